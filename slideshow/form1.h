@@ -1,0 +1,65 @@
+#pragma once
+
+#include "platform/platform.h"
+#include "slideshow/frame_sequencer.h"
+#include "slideshow/picture_set.h"
+
+#include <memory>
+
+namespace slideshow {
+
+// The window's stored client rectangle, in twips: 863 x 693 pixels at 96 dpi, placed at
+// (104, 40) on the screen.
+inline constexpr int form_left_twips = 1560;
+inline constexpr int form_top_twips = 600;
+inline constexpr int form_width_twips = 12945;
+inline constexpr int form_height_twips = 10395;
+inline constexpr std::string_view form_title = "Slideshow";
+
+// The slideshow's only window. It owns the sixteen picture slots and frame timers for its
+// whole life and is driven by its event steps: the load step, the timer ticks, the click on
+// its background and the close request.
+class Form1 final : public platform::WindowEvents {
+public:
+    // Creates the window, its timers (all armed), its slots (pictures decoded), then runs
+    // the load step. The window is not yet on screen.
+    static platform::Result<std::unique_ptr<Form1>> create(platform::Platform& platform);
+
+    Form1(Form1 const&) = delete;
+    Form1& operator=(Form1 const&) = delete;
+
+    // Puts the window on screen; returns at once.
+    platform::Status show();
+
+    platform::Status on_timer(platform::TimerId id) override;
+    platform::Status on_click(platform::PixelPoint press, platform::PixelPoint release) override;
+    platform::Status on_close_request() override;
+
+    PictureSlot const& slot(int frame) const { return m_slots[frame - 1]; }
+    FrameTimer const& timer(int frame) const { return m_timers[frame - 1]; }
+    platform::PixelRect client() const { return m_client; }
+    bool enabled() const { return m_enabled; }
+    bool closed() const { return m_closed; }
+
+    // Whether a point of the client area is background: no visible picture covers it.
+    bool is_background(platform::PixelPoint point) const;
+
+private:
+    explicit Form1(platform::Platform& platform);
+
+    platform::Status create_window(int dpi);
+    platform::Status create_timers();
+    platform::Status create_slots(int dpi);
+    platform::Status load();
+    platform::Status unload();
+
+    platform::Platform& m_platform;
+    PictureSlots m_slots{};
+    FrameTimers m_timers{};
+    FrameSequencer m_sequencer;
+    platform::PixelRect m_client; // client area in screen pixels
+    bool m_enabled = false;
+    bool m_closed = false;
+};
+
+} // namespace slideshow

@@ -1,0 +1,48 @@
+#include "slideshow/frame_sequencer.h"
+
+#include <string>
+
+namespace slideshow {
+
+using platform::Status;
+
+Status set_slot_visible(platform::Platform& platform, PictureSlot& slot, bool visible) {
+    auto const visibility = visible ? platform::Visibility::Shown : platform::Visibility::Hidden;
+    if (auto status = platform.set_picture_visibility(slot.picture, visibility); !status)
+        return status;
+    slot.visible = visible;
+    return Status::ok();
+}
+
+Status set_timer_armed(platform::Platform& platform, FrameTimer& timer, platform::TimerId id,
+                       bool armed) {
+    auto status = armed ? platform.arm_timer(id, timer.interval) : platform.disarm_timer(id);
+    if (!status)
+        return status;
+    timer.armed = armed;
+    return Status::ok();
+}
+
+Status FrameSequencer::start() {
+    for (int frame = 1; frame <= frame_count; ++frame) {
+        if (auto status = set_timer_armed(m_platform, m_timers[frame - 1], frame, frame == 1);
+            !status)
+            return status;
+    }
+    return Status::ok();
+}
+
+Status FrameSequencer::tick(int frame) {
+    if (frame < 1 || frame > frame_count)
+        return platform::Error{"handling a timer tick", "no frame timer " + std::to_string(frame)};
+    int const armed_next = next_frame(frame);
+    for (int j = 1; j <= frame_count; ++j) {
+        if (auto status = set_slot_visible(m_platform, m_slots[j - 1], j == frame); !status)
+            return status;
+        if (auto status = set_timer_armed(m_platform, m_timers[j - 1], j, j == armed_next); !status)
+            return status;
+    }
+    return Status::ok();
+}
+
+} // namespace slideshow
