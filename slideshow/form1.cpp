@@ -48,8 +48,8 @@ Status Form1::create_window(int dpi) {
 // Timers are created armed, so timer 1's countdown runs from the window's creation.
 Status Form1::create_timers() {
     for (int frame = 1; frame <= frame_count; ++frame) {
-        FrameTimer& timer = m_timers[frame - 1];
-        timer.name = timer_names[frame - 1];
+        FrameTimer& timer = m_timers[frame_index(frame)];
+        timer.name = timer_names[frame_index(frame)];
         if (auto status = set_timer_armed(m_platform, timer, frame, true); !status)
             return status;
     }
@@ -58,8 +58,8 @@ Status Form1::create_timers() {
 
 Status Form1::create_slots(int dpi) {
     for (int frame = 1; frame <= frame_count; ++frame) {
-        SlotLayout const& layout = picture_layout[frame - 1];
-        PictureSlot& slot = m_slots[frame - 1];
+        SlotLayout const& layout = picture_layout[frame_index(frame)];
+        PictureSlot& slot = m_slots[frame_index(frame)];
         slot = {layout.name,   layout.left, layout.top, layout.width,
                 layout.height, frame,       {},         false};
         PixelPoint const origin{twips_to_pixels(layout.left, dpi),
@@ -82,7 +82,8 @@ Status Form1::create_slots(int dpi) {
 
 Status Form1::load() {
     for (int frame = 1; frame <= frame_count; ++frame) {
-        if (auto status = set_slot_visible(m_platform, m_slots[frame - 1], frame == 1); !status)
+        if (auto status = set_slot_visible(m_platform, m_slots[frame_index(frame)], frame == 1);
+            !status)
             return status;
     }
     if (auto status = m_sequencer.start(); !status)

@@ -35,8 +35,8 @@ public:
     platform::Status on_click(platform::PixelPoint press, platform::PixelPoint release) override;
     platform::Status on_close_request() override;
 
-    PictureSlot const& slot(int frame) const { return m_slots[frame - 1]; }
-    FrameTimer const& timer(int frame) const { return m_timers[frame - 1]; }
+    PictureSlot const& slot(int frame) const { return m_slots[frame_index(frame)]; }
+    FrameTimer const& timer(int frame) const { return m_timers[frame_index(frame)]; }
     platform::PixelRect client() const { return m_client; }
     bool enabled() const { return m_enabled; }
     bool closed() const { return m_closed; }

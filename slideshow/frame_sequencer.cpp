@@ -25,7 +25,8 @@ Status set_timer_armed(platform::Platform& platform, FrameTimer& timer, platform
 
 Status FrameSequencer::start() {
     for (int frame = 1; frame <= frame_count; ++frame) {
-        if (auto status = set_timer_armed(m_platform, m_timers[frame - 1], frame, frame == 1);
+        if (auto status =
+                set_timer_armed(m_platform, m_timers[frame_index(frame)], frame, frame == 1);
             !status)
             return status;
     }
@@ -37,9 +38,11 @@ Status FrameSequencer::tick(int frame) {
         return platform::Error{"handling a timer tick", "no frame timer " + std::to_string(frame)};
     int const armed_next = next_frame(frame);
     for (int j = 1; j <= frame_count; ++j) {
-        if (auto status = set_slot_visible(m_platform, m_slots[j - 1], j == frame); !status)
+        if (auto status = set_slot_visible(m_platform, m_slots[frame_index(j)], j == frame);
+            !status)
             return status;
-        if (auto status = set_timer_armed(m_platform, m_timers[j - 1], j, j == armed_next); !status)
+        if (auto status = set_timer_armed(m_platform, m_timers[frame_index(j)], j, j == armed_next);
+            !status)
             return status;
     }
     return Status::ok();

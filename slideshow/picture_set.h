@@ -3,6 +3,7 @@
 #include "platform/platform.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -14,6 +15,11 @@ inline constexpr int frame_count = 16;
 // Frames are numbered 1 to 16; the successor of 16 is 1.
 constexpr int next_frame(int frame) {
     return frame % frame_count + 1;
+}
+
+// Where frame 1..16 sits in a table of sixteen.
+constexpr std::size_t frame_index(int frame) {
+    return static_cast<std::size_t>(frame - 1);
 }
 
 // Layout units: a twip is 1/1440 inch, so 15 twips make one pixel at 96 dpi.

@@ -1,0 +1,140 @@
+#pragma once
+
+// A platform with a fake clock for the core's unit tests: it records every call, keeps the
+// window's state as a real backend would, fires timers in deadline order as time is advanced,
+// and refuses a chosen call on demand.
+
+#include "platform/platform.h"
+
+#include <array>
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace fake {
+
+using Milliseconds = std::chrono::milliseconds;
+
+enum class Call {
+    TestPreviousInstance,
+    ScreenDpi,
+    CreateWindow,
+    CreatePicture,
+    SetPictureVisibility,
+    SetWindowInput,
+    ShowWindow,
+    CloseWindow,
+    ArmTimer,
+    DisarmTimer,
+    RunEventLoop,
+};
+
+// What was on screen from a moment on: the visible pictures after an event step.
+struct ScreenChange {
+    Milliseconds at;
+    std::vector<int> visible_pictures;
+};
+
+class FakePlatform final : public platform::Platform {
+public:
+    FakePlatform();
+
+    // Set-up.
+    void set_another_instance_running(bool running) { m_another_instance = running; }
+    void set_dpi(int dpi) { m_dpi = dpi; }
+    void set_decoded_size(platform::PictureId id, platform::PixelSize size);
+    // Each picture takes this long to decode, so the clock moves on during creation.
+    void set_decode_duration(Milliseconds duration) { m_decode_duration = duration; }
+    // The `nth` call (1-based) of `kind` is refused.
+    void refuse(Call kind, int nth = 1) { m_refusals[kind] = nth; }
+    // The next tick is handled this much after its deadline.
+    void delay_next_tick(Milliseconds delay) { m_next_tick_delay = delay; }
+    // Events for the fake event loop to deliver at a given time.
+    void schedule_click(Milliseconds at, platform::PixelPoint press, platform::PixelPoint release);
+    void schedule_close_request(Milliseconds at);
+    // run_event_loop stops (with success) once the clock reaches this time.
+    void stop_loop_at(Milliseconds at) { m_loop_end = at; }
+
+    // Advances the clock to `until`, delivering due ticks and scheduled events in time order.
+    platform::Status advance(platform::WindowEvents& events, Milliseconds until);
+
+    // Observation.
+    Milliseconds now() const { return m_now; }
+    std::vector<std::string> const& calls() const { return m_log; }
+    std::vector<ScreenChange> const& screen_changes() const { return m_screen_changes; }
+    std::vector<int> visible_pictures() const;
+    std::vector<int> armed_timers() const;
+    bool window_exists() const { return m_window_created && !m_window_closed; }
+    bool window_shown() const { return m_window_shown; }
+    bool window_closed() const { return m_window_closed; }
+    bool input_enabled() const { return m_input == platform::InputState::Enabled; }
+    platform::WindowSpec const& window_spec() const { return m_spec; }
+    platform::PixelPoint picture_origin(platform::PictureId id) const {
+        return m_pictures[idx(id)].origin;
+    }
+    std::vector<platform::Error> const& reported_errors() const { return m_reported; }
+
+    // platform::Platform
+    platform::Result<platform::InstanceTest> test_previous_instance() override;
+    platform::Result<int> screen_dpi() override;
+    platform::Status create_window(platform::WindowSpec const& spec) override;
+    platform::Result<platform::PixelSize> create_picture(platform::PictureId id,
+                                                         std::span<const std::uint8_t> jpeg,
+                                                         platform::PixelPoint origin) override;
+    platform::Status set_picture_visibility(platform::PictureId id,
+                                            platform::Visibility visibility) override;
+    platform::Status set_window_input(platform::InputState state) override;
+    platform::Status show_window() override;
+    platform::Status close_window() override;
+    platform::Status arm_timer(platform::TimerId id, Milliseconds interval) override;
+    platform::Status disarm_timer(platform::TimerId id) override;
+    platform::Status run_event_loop(platform::WindowEvents& events) override;
+    void report_error(platform::Error const& error) override { m_reported.push_back(error); }
+
+private:
+    struct Picture {
+        bool created = false;
+        bool visible = false;
+        platform::PixelPoint origin;
+        std::optional<platform::PixelSize> decoded_size;
+    };
+    struct Timer {
+        bool armed = false;
+        Milliseconds deadline{0};
+        Milliseconds interval{0};
+    };
+    struct ScheduledEvent {
+        bool is_click = false;
+        platform::PixelPoint press;
+        platform::PixelPoint release;
+    };
+
+    static std::size_t idx(int id) { return static_cast<std::size_t>(id - 1); }
+    std::optional<platform::Error> take_refusal(Call kind, std::string const& what);
+    platform::Status check_id(int id, char const* what) const;
+    void record_screen();
+
+    std::vector<std::string> m_log;
+    std::map<Call, int> m_refusals;
+    std::map<Call, int> m_call_counts;
+    bool m_another_instance = false;
+    int m_dpi = 96;
+    Milliseconds m_now{0};
+    Milliseconds m_decode_duration{0};
+    std::optional<Milliseconds> m_next_tick_delay;
+    std::optional<Milliseconds> m_loop_end;
+    std::multimap<Milliseconds, ScheduledEvent> m_scheduled;
+    std::array<Picture, 16> m_pictures{};
+    std::array<Timer, 16> m_timers{};
+    platform::WindowSpec m_spec;
+    bool m_window_created = false;
+    bool m_window_shown = false;
+    bool m_window_closed = false;
+    platform::InputState m_input = platform::InputState::Disabled;
+    std::vector<ScreenChange> m_screen_changes;
+    std::vector<platform::Error> m_reported;
+};
+
+} // namespace fake

@@ -1,0 +1,108 @@
+// What a click hits: only a press and release both on the black background close Form1.
+
+#include "form_fixture.h"
+
+#include <string>
+
+namespace {
+
+using fake::Milliseconds;
+using platform::PixelPoint;
+
+class FormClickTest : public ShownForm {};
+
+struct ClickCase {
+    char const* what;
+    PixelPoint press;
+    PixelPoint release;
+    bool closes;
+};
+
+// Picture 1 is shown at (0, 84), 225 x 467 pixels; the client area is 863 x 693.
+constexpr ClickCase clicks_on_picture_one[] = {
+    {"background", {500, 600}, {500, 600}, true},
+    {"picture's top-left pixel", {0, 84}, {0, 84}, false},
+    {"picture's last column", {224, 300}, {224, 300}, false},
+    {"just right of the picture", {225, 300}, {225, 300}, true},
+    {"just above the picture", {100, 83}, {100, 83}, true},
+    {"picture's last row", {100, 550}, {100, 550}, false},
+    {"just below the picture", {100, 551}, {100, 551}, true},
+    {"where hidden picture 6 lies", {600, 100}, {600, 100}, true},
+    {"press on picture, release on background", {100, 300}, {500, 600}, false},
+    {"press on background, release on picture", {500, 600}, {100, 300}, false},
+    {"release left of the window", {500, 600}, {-5, 600}, false},
+    {"release below the window", {500, 600}, {500, 693}, false},
+    {"client area's last pixel", {862, 692}, {862, 692}, true},
+};
+
+TEST_F(FormClickTest, OnlyBackgroundClicksClose) {
+    for (ClickCase const& click : clicks_on_picture_one) {
+        SCOPED_TRACE(click.what);
+        fake::FakePlatform fresh;
+        auto form = slideshow::Form1::create(fresh);
+        ASSERT_FALSE(form.is_error());
+        ASSERT_TRUE((*form)->show());
+        fresh.schedule_click(Milliseconds{1000}, click.press, click.release);
+        ASSERT_TRUE(fresh.advance(**form, Milliseconds{2000}));
+        EXPECT_EQ(fresh.window_closed(), click.closes);
+        EXPECT_EQ((*form)->closed(), click.closes);
+    }
+}
+
+TEST_F(FormClickTest, HitTestFollowsTheVisiblePicture) {
+    show_form();
+    run_until(9000); // picture 2 at (114, 6), 174 x 352
+    EXPECT_FALSE(form().is_background({114, 6}));
+    EXPECT_FALSE(form().is_background({287, 357}));
+    EXPECT_TRUE(form().is_background({288, 357}));
+    EXPECT_TRUE(form().is_background({50, 300})) << "picture 1 is hidden now";
+}
+
+TEST_F(FormClickTest, SameDecodedPictureHitsAtEachOfItsPlaces) {
+    show_form();
+    run_until(33000); // picture 8 at (180, 213), 220 x 368
+    EXPECT_FALSE(form().is_background({180, 213}));
+    EXPECT_TRUE(form().is_background({33, 24}));
+    run_until(57000); // picture 14, the same picture at (33, 24)
+    EXPECT_FALSE(form().is_background({33, 24}));
+    EXPECT_TRUE(form().is_background({399, 580}));
+}
+
+TEST_F(FormClickTest, PictureFifteenIsCutAtTheTopEdge) {
+    show_form();
+    run_until(61000); // picture 15 at (546, -3), 300 x 692
+    EXPECT_FALSE(form().is_background({546, 0}));
+    EXPECT_FALSE(form().is_background({845, 688}));
+    EXPECT_TRUE(form().is_background({845, 689}));
+}
+
+TEST_F(FormClickTest, BackgroundClickBetweenTicksEndsBeforeTheNextTick) {
+    show_form();
+    platform.schedule_click(Milliseconds{5000}, {700, 650}, {700, 650});
+    platform.stop_loop_at(Milliseconds{60000});
+    ASSERT_TRUE(platform.run_event_loop(form()));
+    EXPECT_TRUE(platform.window_closed());
+    EXPECT_EQ(platform.now(), Milliseconds{5000});
+    EXPECT_EQ(platform.calls().back(), "close window");
+    EXPECT_TRUE(platform.armed_timers().empty());
+}
+
+TEST_F(FormClickTest, CloseRequestClosesLikeABackgroundClick) {
+    show_form();
+    platform.schedule_close_request(Milliseconds{2500});
+    platform.stop_loop_at(Milliseconds{60000});
+    ASSERT_TRUE(platform.run_event_loop(form()));
+    EXPECT_TRUE(platform.window_closed());
+    EXPECT_EQ(platform.now(), Milliseconds{2500});
+}
+
+TEST_F(FormClickTest, PictureClicksLeaveTheSlideshowRunning) {
+    show_form();
+    for (long long at = 500; at < 8000; at += 500)
+        platform.schedule_click(Milliseconds{at}, {100, 300}, {100, 300});
+    run_until(8000);
+    EXPECT_FALSE(platform.window_closed());
+    EXPECT_EQ(platform.visible_pictures(), std::vector<int>{2});
+}
+
+} // namespace

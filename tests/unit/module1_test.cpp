@@ -1,0 +1,86 @@
+// The whole program on the fake platform: the single-instance gate, the normal run, and a
+// refused platform call at each kind of step ending the program with the error report.
+
+#include "app/module1.h"
+#include "fake_platform.h"
+
+#include <gtest/gtest.h>
+#include <string>
+
+namespace {
+
+using fake::Call;
+using fake::FakePlatform;
+using fake::Milliseconds;
+
+// Runs the program with a background click at 30 s.
+int run_with_click(FakePlatform& platform) {
+    platform.schedule_click(Milliseconds{30000}, {700, 650}, {700, 650});
+    return Module1::run_program(platform);
+}
+
+TEST(Module1, RunsUntilABackgroundClickAndEndsWithStatusZero) {
+    FakePlatform platform;
+    EXPECT_EQ(run_with_click(platform), 0);
+    EXPECT_TRUE(platform.window_closed());
+    EXPECT_TRUE(platform.reported_errors().empty());
+    EXPECT_EQ(platform.calls().front(), "test previous instance");
+}
+
+TEST(Module1, SecondInstanceEndsAtOnceWithoutAWindow) {
+    FakePlatform platform;
+    platform.set_another_instance_running(true);
+    EXPECT_EQ(run_with_click(platform), 0);
+    EXPECT_EQ(platform.calls(), std::vector<std::string>{"test previous instance"});
+    EXPECT_TRUE(platform.reported_errors().empty());
+}
+
+struct Refusal {
+    Call call;
+    int nth;
+    char const* step; // what the report must say failed
+};
+
+// One refusal at each kind of step: start-up, creation, load step, ticks and closing.
+constexpr Refusal refusals[] = {
+    {Call::TestPreviousInstance, 1, "testing for another instance"},
+    {Call::ScreenDpi, 1, "reading the screen's resolution"},
+    {Call::CreateWindow, 1, "creating the window"},
+    {Call::ArmTimer, 5, "arming timer 5"},                 // creating the timers
+    {Call::CreatePicture, 7, "decoding picture 7"},        // creating the slots
+    {Call::SetPictureVisibility, 1, "changing picture 1"}, // load step
+    {Call::ArmTimer, 17, "arming timer 1"},                // load step starts the sequencer
+    {Call::DisarmTimer, 3, "disarming timer 4"},           // load step
+    {Call::SetWindowInput, 1, "enabling the window"},
+    {Call::ShowWindow, 1, "showing the window"},
+    {Call::RunEventLoop, 1, "waiting for events"},
+    {Call::SetPictureVisibility, 16 + 16 * 3 + 2, "changing picture 2"}, // 4th tick
+    {Call::ArmTimer, 17 + 1, "arming timer 2"},                          // first tick
+    {Call::DisarmTimer, 15 + 15, "disarming timer 16"},                  // first tick
+    {Call::CloseWindow, 1, "closing the window"},
+};
+
+TEST(Module1, RefusedPlatformCallEndsWithTheErrorReport) {
+    for (Refusal const& refusal : refusals) {
+        SCOPED_TRACE(refusal.step);
+        FakePlatform platform;
+        platform.refuse(refusal.call, refusal.nth);
+        EXPECT_EQ(run_with_click(platform), 1);
+        ASSERT_EQ(platform.reported_errors().size(), 1u);
+        EXPECT_EQ(platform.reported_errors()[0].step, refusal.step);
+        EXPECT_FALSE(platform.reported_errors()[0].reason.empty());
+        EXPECT_LE(platform.now(), Milliseconds{30000}) << "the program went on after the failure";
+    }
+}
+
+TEST(Module1, PictureOfTheWrongSizeIsARunTimeError) {
+    FakePlatform platform;
+    platform.set_decoded_size(5, {250, 512});
+    EXPECT_EQ(run_with_click(platform), 1);
+    ASSERT_EQ(platform.reported_errors().size(), 1u);
+    EXPECT_EQ(platform.reported_errors()[0].step, "decoding picture 5");
+    EXPECT_EQ(platform.reported_errors()[0].reason, "it is 250x512 pixels, not 249x512");
+    EXPECT_FALSE(platform.window_shown());
+}
+
+} // namespace

@@ -1,0 +1,89 @@
+// Twips to pixels, and where the window and the pictures land at different screen resolutions.
+
+#include "form_fixture.h"
+#include "slideshow/picture_set.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using slideshow::picture_layout;
+using slideshow::twips_to_pixels;
+
+TEST(TwipsToPixels, RoundsToTheNearestPixelBothSidesOfZero) {
+    struct Case {
+        int twips;
+        int dpi;
+        int pixels;
+    };
+    constexpr Case cases[] = {
+        {0, 96, 0},           {15, 96, 1},    {-45, 96, -3},    {12945, 96, 863},
+        {7, 96, 0},           {8, 96, 1},     {-7, 96, 0},      {-8, 96, -1},
+        {12945, 120, 1079},   {-45, 120, -4}, {1560, 144, 156}, {32767, 192, 4369},
+        {-32768, 192, -4369},
+    };
+    for (Case const& c : cases)
+        EXPECT_EQ(twips_to_pixels(c.twips, c.dpi), c.pixels) << c.twips << " twips at " << c.dpi;
+}
+
+// The pixel places of the sixteen slots at 96 dpi.
+constexpr platform::PixelRect pixels_at_96_dpi[] = {
+    {0, 84, 225, 467},    {114, 6, 174, 352},   {450, 42, 193, 297},  {54, 150, 340, 507},
+    {21, 27, 249, 512},   {300, 18, 525, 379},  {429, 15, 176, 351},  {180, 213, 220, 368},
+    {21, 384, 207, 304},  {408, 180, 267, 354}, {213, 180, 196, 370}, {228, 0, 309, 437},
+    {483, 270, 268, 273}, {33, 24, 220, 368},   {546, -3, 300, 692},  {312, 276, 300, 405},
+};
+
+class PictureLayoutTest : public ShownForm {};
+
+TEST_F(PictureLayoutTest, LandsOnThePixelColumnsAt96Dpi) {
+    show_form();
+    EXPECT_EQ(platform.window_spec().client, (platform::PixelRect{104, 40, 863, 693}));
+    EXPECT_EQ(platform.window_spec().title, "Slideshow");
+    for (int frame = 1; frame <= slideshow::frame_count; ++frame) {
+        auto const& expected = pixels_at_96_dpi[slideshow::frame_index(frame)];
+        EXPECT_EQ(form().slot(frame).pixels, expected) << "slot " << frame;
+        EXPECT_EQ(form().slot(frame).name, "Image" + std::to_string(frame));
+        EXPECT_EQ(form().timer(frame).name, "Timer" + std::to_string(frame));
+        EXPECT_EQ(form().timer(frame).interval, std::chrono::milliseconds{4000});
+    }
+}
+
+TEST_F(PictureLayoutTest, AtAnotherDpiPlacesFollowTwipsAndPicturesKeepTheirSize) {
+    platform.set_dpi(120); // 12 twips per pixel
+    show_form();
+    EXPECT_EQ(platform.window_spec().client, (platform::PixelRect{130, 50, 1079, 866}));
+    for (int frame = 1; frame <= slideshow::frame_count; ++frame) {
+        auto const& layout = picture_layout[slideshow::frame_index(frame)];
+        auto const& at_96 = pixels_at_96_dpi[slideshow::frame_index(frame)];
+        platform::PixelRect const expected{twips_to_pixels(layout.left, 120),
+                                           twips_to_pixels(layout.top, 120), at_96.width,
+                                           at_96.height};
+        EXPECT_EQ(form().slot(frame).pixels, expected) << "slot " << frame;
+        EXPECT_EQ(platform.picture_origin(frame).x, expected.x);
+        EXPECT_EQ(platform.picture_origin(frame).y, expected.y);
+    }
+}
+
+TEST(PictureSet, EmbedsSixteenJpegsWithEightAndFourteenIdentical) {
+    for (int frame = 1; frame <= slideshow::frame_count; ++frame) {
+        auto const bytes = slideshow::embedded_picture(frame);
+        ASSERT_GE(bytes.size(), 4u) << "picture " << frame;
+        EXPECT_EQ(bytes[0], 0xFF);
+        EXPECT_EQ(bytes[1], 0xD8) << "picture " << frame << " starts with a JPEG marker";
+        for (int other = 1; other < frame; ++other) {
+            auto const other_bytes = slideshow::embedded_picture(other);
+            bool const same =
+                std::equal(bytes.begin(), bytes.end(), other_bytes.begin(), other_bytes.end());
+            EXPECT_EQ(same, other == 8 && frame == 14) << "pictures " << other << ", " << frame;
+        }
+    }
+    EXPECT_TRUE(slideshow::embedded_picture(0).empty());
+    EXPECT_TRUE(slideshow::embedded_picture(17).empty());
+    auto const icon = slideshow::embedded_icon();
+    ASSERT_GE(icon.size(), 6u);
+    EXPECT_EQ(icon[2], 1) << "an icon resource";
+    EXPECT_EQ(icon[4], 3) << "with three images";
+}
+
+} // namespace
