@@ -1,0 +1,11 @@
+#pragma once
+
+#include "platform/result.h"
+
+namespace platform::win32 {
+
+// The system's DPI: GetDpiForSystem where Windows has it (10, version 1607 on), else the
+// screen device context's LOGPIXELSY.
+Result<int> system_dpi();
+
+} // namespace platform::win32

@@ -1,0 +1,427 @@
+#include "platform/win32/win32_platform.h"
+
+#include "platform/win32/resource.h"
+#include "platform/win32/screen_dpi.h"
+#include "platform/win32/single_instance.h"
+#include "platform/win32/system_error.h"
+#include "platform/win32/system_function.h"
+#include "platform/win32/text_conversion.h"
+
+#include <climits>
+#include <exception>
+#include <string>
+#include <utility>
+#include <windowsx.h>
+
+namespace platform::win32 {
+
+namespace {
+
+constexpr DWORD window_style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
+constexpr DWORD window_ex_style = 0;
+
+std::string numbered(char const* what, int id) {
+    return std::string(what) + " " + std::to_string(id);
+}
+
+RECT to_rect(PixelRect rect) {
+    return {rect.x, rect.y, rect.x + rect.width, rect.y + rect.height};
+}
+
+// The mouse position of a button message, in client pixels; signed, since a captured drag can
+// end left of or above the client area.
+PixelPoint client_point(LPARAM lparam) {
+    return {GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};
+}
+
+// The application icon at one of the system's icon sizes. Shared icons belong to the system.
+Result<HICON> load_icon(HINSTANCE instance, int width_metric, int height_metric) {
+    HANDLE const icon =
+        LoadImageW(instance, MAKEINTRESOURCEW(IDI_SLIDESHOW), IMAGE_ICON,
+                   GetSystemMetrics(width_metric), GetSystemMetrics(height_metric), LR_SHARED);
+    if (icon == nullptr)
+        return last_error("loading the application icon");
+    return static_cast<HICON>(icon);
+}
+
+// The window rectangle whose client area is `client`, with the frame at the system DPI.
+Result<RECT> frame_for_client(PixelRect client) {
+    RECT frame = to_rect(client);
+    using AdjustForDpi = BOOL(WINAPI*)(LPRECT, DWORD, BOOL, DWORD, UINT);
+    using GetDpiForSystemFunction = UINT(WINAPI*)();
+    auto const adjust_for_dpi =
+        system_function<AdjustForDpi>(L"user32.dll", "AdjustWindowRectExForDpi");
+    auto const get_dpi_for_system =
+        system_function<GetDpiForSystemFunction>(L"user32.dll", "GetDpiForSystem");
+    BOOL const adjusted =
+        adjust_for_dpi != nullptr && get_dpi_for_system != nullptr
+            ? adjust_for_dpi(&frame, window_style, FALSE, window_ex_style, get_dpi_for_system())
+            : AdjustWindowRectEx(&frame, window_style, FALSE, window_ex_style);
+    if (!adjusted)
+        return last_error("computing the window's frame");
+    return frame;
+}
+
+// Keeps a GDI object (not a region) selected into a device context for a scope.
+class Selection {
+public:
+    Selection(HDC dc, HGDIOBJ object) : m_dc(dc), m_previous(SelectObject(dc, object)) {}
+    ~Selection() {
+        if (*this)
+            SelectObject(m_dc, m_previous);
+    }
+    Selection(Selection const&) = delete;
+    Selection& operator=(Selection const&) = delete;
+
+    // For objects other than regions, SelectObject fails with null.
+    explicit operator bool() const { return m_previous != nullptr; }
+
+private:
+    HDC m_dc;
+    HGDIOBJ m_previous;
+};
+
+} // namespace
+
+Win32Platform::Win32Platform(HINSTANCE instance, int show_command)
+    : m_instance(instance), m_show_command(show_command) {}
+
+Win32Platform::~Win32Platform() {
+    // While every member is alive: destroying the window runs the window procedure.
+    m_window.reset();
+}
+
+Result<InstanceTest> Win32Platform::test_previous_instance() {
+    auto claim = claim_instance();
+    if (!claim)
+        return claim.error();
+    m_instance_mutex = std::move(claim->mutex);
+    return claim->test;
+}
+
+Result<int> Win32Platform::screen_dpi() {
+    return system_dpi();
+}
+
+Status Win32Platform::create_window(WindowSpec const& spec) {
+    if (m_window)
+        return Error{"creating the window", "the window exists already"};
+    auto title = to_utf16(spec.title);
+    if (!title)
+        return title.error();
+
+    // The window's icon is the executable's own icon resource, built from the same .ico file
+    // as spec.icon, so Explorer and the window show the same picture.
+    auto large_icon = load_icon(m_instance, SM_CXICON, SM_CYICON);
+    if (!large_icon)
+        return large_icon.error();
+    auto small_icon = load_icon(m_instance, SM_CXSMICON, SM_CYSMICON);
+    if (!small_icon)
+        return small_icon.error();
+    HCURSOR const arrow = LoadCursorW(nullptr, IDC_ARROW);
+    if (arrow == nullptr)
+        return last_error("loading the arrow cursor");
+    m_background.reset(
+        CreateSolidBrush(RGB(spec.background.red, spec.background.green, spec.background.blue)));
+    if (!m_background)
+        return Error{"creating the background brush", "CreateSolidBrush failed"};
+
+    WNDCLASSEXW description{};
+    description.cbSize = sizeof description;
+    description.lpfnWndProc = &Win32Platform::window_procedure;
+    description.hInstance = m_instance;
+    description.hIcon = *large_icon;
+    description.hIconSm = *small_icon;
+    description.hCursor = arrow;
+    description.hbrBackground = m_background.get();
+    description.lpszClassName = L"Slideshow.Window";
+    auto window_class = WindowClass::register_class(description);
+    if (!window_class)
+        return window_class.error();
+    m_window_class.emplace(std::move(*window_class));
+
+    auto frame = frame_for_client(spec.client);
+    if (!frame)
+        return frame.error();
+    HWND const window =
+        CreateWindowExW(window_ex_style, m_window_class->name(), title->c_str(), window_style,
+                        frame->left, frame->top, frame->right - frame->left,
+                        frame->bottom - frame->top, nullptr, nullptr, m_instance, this);
+    if (window == nullptr) {
+        if (m_failure)
+            return *std::exchange(m_failure, std::nullopt);
+        return last_error("creating the window");
+    }
+    m_window.reset(window);
+    return place_client_area(spec.client);
+}
+
+// The frame computed before creation can miss when the window lands on a monitor of another
+// DPI, or the window manager sizes frames its own way: measure the client area and move the
+// window by the difference.
+Status Win32Platform::place_client_area(PixelRect client) {
+    HWND const window = m_window.get();
+    RECT area{};
+    POINT origin{0, 0};
+    if (!GetClientRect(window, &area) || !ClientToScreen(window, &origin))
+        return last_error("measuring the window's client area");
+    PixelRect const actual{origin.x, origin.y, area.right, area.bottom};
+    if (actual == client)
+        return Status::ok();
+    RECT frame{};
+    if (!GetWindowRect(window, &frame))
+        return last_error("measuring the window's frame");
+    int const left = frame.left + client.x - actual.x;
+    int const top = frame.top + client.y - actual.y;
+    int const width = frame.right - frame.left + client.width - actual.width;
+    int const height = frame.bottom - frame.top + client.height - actual.height;
+    if (!SetWindowPos(window, nullptr, left, top, width, height, SWP_NOZORDER | SWP_NOACTIVATE))
+        return last_error("placing the window");
+    return Status::ok();
+}
+
+Result<PixelSize> Win32Platform::create_picture(PictureId id, std::span<const std::uint8_t> jpeg,
+                                                PixelPoint origin) {
+    if (!m_decoder) {
+        auto decoder = PictureDecoder::create();
+        if (!decoder)
+            return decoder.error();
+        m_decoder.emplace(std::move(*decoder));
+    }
+    auto decoded = m_decoder->decode(jpeg);
+    if (!decoded)
+        return Error{numbered("decoding picture", id) + ": " + decoded.error().step,
+                     decoded.error().reason};
+    PixelSize const size = decoded->size;
+    if (auto old = m_pictures.find(id); old != m_pictures.end() && old->second.visible) {
+        if (auto status = invalidate(old->second.rect); !status)
+            return status.error();
+    }
+    m_pictures.insert_or_assign(
+        id, Picture{std::move(decoded->bitmap), {origin.x, origin.y, size.width, size.height}});
+    return size;
+}
+
+Status Win32Platform::set_picture_visibility(PictureId id, Visibility visibility) {
+    auto const found = m_pictures.find(id);
+    if (found == m_pictures.end())
+        return Error{numbered("showing picture", id), "there is no such picture"};
+    Picture& picture = found->second;
+    bool const visible = visibility == Visibility::Shown;
+    if (picture.visible == visible)
+        return Status::ok();
+    picture.visible = visible;
+    // Erasing fills the uncovered part with the class brush; the repaint comes once the
+    // message queue is empty, after this step.
+    return invalidate(picture.rect);
+}
+
+Status Win32Platform::invalidate(PixelRect rect) {
+    RECT const area = to_rect(rect);
+    if (!InvalidateRect(m_window.get(), &area, TRUE))
+        return last_error("marking a picture for repainting");
+    return Status::ok();
+}
+
+Status Win32Platform::set_window_input(InputState state) {
+    if (!m_window)
+        return Error{"enabling the window", "there is no window"};
+    // The return value is the previous state, not an outcome.
+    EnableWindow(m_window.get(), state == InputState::Enabled ? TRUE : FALSE);
+    return Status::ok();
+}
+
+Status Win32Platform::show_window() {
+    if (!m_window)
+        return Error{"showing the window", "there is no window"};
+    // The return value is the previous visibility, not an outcome.
+    ShowWindow(m_window.get(), m_show_command);
+    if (!UpdateWindow(m_window.get()))
+        return Error{"showing the window", "UpdateWindow failed"};
+    if (m_failure)
+        return *std::exchange(m_failure, std::nullopt);
+    return Status::ok();
+}
+
+Status Win32Platform::close_window() {
+    if (!m_window)
+        return Status::ok();
+    // Takes the window's timers with it; WM_NCDESTROY lets go of the handle.
+    if (!DestroyWindow(m_window.get()))
+        return last_error("closing the window");
+    m_pictures.clear();
+    m_armed_timers.clear();
+    m_press.reset();
+    return Status::ok();
+}
+
+Status Win32Platform::arm_timer(TimerId id, std::chrono::milliseconds interval) {
+    if (!m_window)
+        return Error{numbered("arming timer", id), "there is no window"};
+    // SetTimer on a running timer would restart its countdown.
+    if (m_armed_timers.contains(id))
+        return Status::ok();
+    if (id <= 0 || interval.count() < USER_TIMER_MINIMUM || interval.count() > USER_TIMER_MAXIMUM)
+        return Error{numbered("arming timer", id),
+                     "the interval " + std::to_string(interval.count()) + " ms is out of range"};
+    if (SetTimer(m_window.get(), static_cast<UINT_PTR>(id), static_cast<UINT>(interval.count()),
+                 nullptr) == 0)
+        return last_error(numbered("arming timer", id));
+    m_armed_timers.insert(id);
+    return Status::ok();
+}
+
+Status Win32Platform::disarm_timer(TimerId id) {
+    if (!m_armed_timers.contains(id))
+        return Status::ok();
+    if (!KillTimer(m_window.get(), static_cast<UINT_PTR>(id)))
+        return last_error(numbered("disarming timer", id));
+    m_armed_timers.erase(id);
+    return Status::ok();
+}
+
+Status Win32Platform::run_event_loop(WindowEvents& events) {
+    if (m_failure)
+        return *std::exchange(m_failure, std::nullopt);
+    if (!m_window)
+        return Status::ok();
+    m_events = &events;
+    MSG message{};
+    for (;;) {
+        BOOL const got = GetMessageW(&message, nullptr, 0, 0);
+        if (got == -1) {
+            m_events = nullptr;
+            return last_error("waiting for a window message");
+        }
+        if (got == 0) // WM_QUIT: the window has been destroyed
+            break;
+        DispatchMessageW(&message);
+    }
+    m_events = nullptr;
+    if (m_failure)
+        return *std::exchange(m_failure, std::nullopt);
+    return Status::ok();
+}
+
+void Win32Platform::report_error(Error const& error) {
+    auto text = to_utf16(error.step + ": " + error.reason);
+    MessageBoxW(nullptr, text ? text->c_str() : L"The slideshow failed.", L"Slideshow",
+                MB_OK | MB_ICONERROR);
+}
+
+LRESULT CALLBACK Win32Platform::window_procedure(HWND window, UINT message, WPARAM wparam,
+                                                 LPARAM lparam) {
+    if (message == WM_NCCREATE) {
+        auto const* const creation = reinterpret_cast<CREATESTRUCTW const*>(lparam);
+        auto* const self = static_cast<Win32Platform*>(creation->lpCreateParams);
+        // 0 is also the previous value here, so only the last error tells a failure apart.
+        SetLastError(ERROR_SUCCESS);
+        if (SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self)) == 0 &&
+            GetLastError() != ERROR_SUCCESS) {
+            self->m_failure = last_error("attaching the window to its state");
+            return FALSE;
+        }
+    }
+    auto* const self = reinterpret_cast<Win32Platform*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (self == nullptr)
+        return DefWindowProcW(window, message, wparam, lparam);
+    // The system called us and cannot take an exception back.
+    try {
+        return self->handle_message(window, message, wparam, lparam);
+    } catch (std::exception const& exception) {
+        self->fail(Error{"handling a window message", exception.what()});
+    } catch (...) {
+        self->fail(Error{"handling a window message", "unknown exception"});
+    }
+    return 0;
+}
+
+LRESULT Win32Platform::handle_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    switch (message) {
+    case WM_PAINT:
+        paint(window);
+        return 0;
+    case WM_TIMER: {
+        // A tick already queued when its timer was disarmed is dropped.
+        auto const id = static_cast<TimerId>(wparam);
+        if (m_events != nullptr && m_armed_timers.contains(id))
+            deliver(m_events->on_timer(id));
+        return 0;
+    }
+    case WM_LBUTTONDOWN:
+        SetCapture(window);
+        m_press = client_point(lparam);
+        return 0;
+    case WM_LBUTTONUP:
+        if (m_press) {
+            PixelPoint const press = *std::exchange(m_press, std::nullopt);
+            ReleaseCapture();
+            if (m_events != nullptr)
+                deliver(m_events->on_click(press, client_point(lparam)));
+        }
+        return 0;
+    case WM_CAPTURECHANGED:
+        m_press.reset(); // the press went to another window
+        return 0;
+    case WM_CLOSE:
+        // The core decides; the default would destroy the window at once.
+        if (m_events != nullptr)
+            deliver(m_events->on_close_request());
+        return 0;
+    case WM_DESTROY:
+        PostQuitMessage(0);
+        return 0;
+    case WM_NCDESTROY:
+        m_window.release();
+        SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+        break;
+    default:
+        break;
+    }
+    return DefWindowProcW(window, message, wparam, lparam);
+}
+
+void Win32Platform::paint(HWND window) {
+    PAINTSTRUCT paint_info{};
+    HDC const dc = BeginPaint(window, &paint_info);
+    if (dc == nullptr) {
+        fail(Error{"painting the window", "BeginPaint failed"});
+        return;
+    }
+    Status status = draw_pictures(dc);
+    EndPaint(window, &paint_info);
+    deliver(std::move(status));
+}
+
+// The background is already erased with the class brush; the visible picture goes on top,
+// one-to-one, clipped by the paint DC to the client area.
+Status Win32Platform::draw_pictures(HDC dc) const {
+    UniqueMemoryDc memory(CreateCompatibleDC(dc));
+    if (!memory)
+        return Error{"painting the window", "CreateCompatibleDC failed"};
+    for (auto const& [id, picture] : m_pictures) {
+        if (!picture.visible)
+            continue;
+        Selection const selection(memory.get(), picture.bitmap.get());
+        if (!selection)
+            return Error{numbered("drawing picture", id), "SelectObject failed"};
+        PixelRect const& rect = picture.rect;
+        if (!BitBlt(dc, rect.x, rect.y, rect.width, rect.height, memory.get(), 0, 0, SRCCOPY))
+            return last_error(numbered("drawing picture", id));
+    }
+    return Status::ok();
+}
+
+void Win32Platform::deliver(Status status) {
+    if (!status)
+        fail(status.error());
+}
+
+void Win32Platform::fail(Error error) {
+    if (!m_failure)
+        m_failure = std::move(error);
+    if (m_window)
+        DestroyWindow(m_window.get());
+}
+
+} // namespace platform::win32

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "platform/platform.h"
+#include "platform/win32/picture_decoder.h"
+#include "platform/win32/unique_handle.h"
+#include "platform/win32/window_class.h"
+
+#include <map>
+#include <optional>
+#include <set>
+#include <windows.h>
+
+namespace platform::win32 {
+
+// The platform on Windows: one top-level window drawn with GDI, pictures decoded by the
+// Windows Imaging Component, frame timers as window timers, all run by the thread's message
+// loop.
+class Win32Platform final : public Platform {
+public:
+    // `show_command` is the one wWinMain received, for the window's first showing.
+    Win32Platform(HINSTANCE instance, int show_command);
+    ~Win32Platform() override;
+
+    Win32Platform(Win32Platform const&) = delete;
+    Win32Platform& operator=(Win32Platform const&) = delete;
+
+    Result<InstanceTest> test_previous_instance() override;
+    Result<int> screen_dpi() override;
+    Status create_window(WindowSpec const& spec) override;
+    Result<PixelSize> create_picture(PictureId id, std::span<const std::uint8_t> jpeg,
+                                     PixelPoint origin) override;
+    Status set_picture_visibility(PictureId id, Visibility visibility) override;
+    Status set_window_input(InputState state) override;
+    Status show_window() override;
+    Status close_window() override;
+    Status arm_timer(TimerId id, std::chrono::milliseconds interval) override;
+    Status disarm_timer(TimerId id) override;
+    Status run_event_loop(WindowEvents& events) override;
+    void report_error(Error const& error) override;
+
+private:
+    struct Picture {
+        UniqueBitmap bitmap;
+        PixelRect rect; // in client pixels
+        bool visible = false;
+    };
+
+    static LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam,
+                                             LPARAM lparam);
+    LRESULT handle_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+    void paint(HWND window);
+    Status draw_pictures(HDC dc) const;
+    Status place_client_area(PixelRect client);
+    Status invalidate(PixelRect rect);
+    // A step or the platform failed inside the message loop: keep the first failure and end
+    // the loop by destroying the window.
+    void fail(Error error);
+    void deliver(Status status);
+
+    HINSTANCE m_instance;
+    int m_show_command;
+    UniqueKernelHandle m_instance_mutex; // held for the process's life
+    std::optional<PictureDecoder> m_decoder;
+    UniqueBrush m_background;
+    std::optional<WindowClass> m_window_class;
+    UniqueWindow m_window; // after the class and brush, so it goes before them
+    std::map<PictureId, Picture> m_pictures;
+    std::set<TimerId> m_armed_timers;
+    WindowEvents* m_events = nullptr; // while run_event_loop runs
+    std::optional<Error> m_failure;
+    std::optional<PixelPoint> m_press; // the left button is down, captured, pressed here
+};
+
+} // namespace platform::win32
