@@ -1,0 +1,47 @@
+#include "platform/linux/jpeg_decoder.h"
+
+#include <turbojpeg.h>
+
+namespace linux_backend {
+
+using platform::Error;
+using platform::PixelSize;
+using platform::Result;
+using platform::Status;
+
+void JpegDecoder::HandleDeleter::operator()(void* handle) const {
+    tjDestroy(handle);
+}
+
+Result<JpegDecoder> JpegDecoder::create(std::string const& step) {
+    tjhandle handle = tjInitDecompress();
+    if (handle == nullptr)
+        return Error{step, std::string("starting the JPEG decoder: ") + tjGetErrorStr2(nullptr)};
+    return JpegDecoder(handle);
+}
+
+Error JpegDecoder::failure(std::string const& step) const {
+    return Error{step, tjGetErrorStr2(m_handle.get())};
+}
+
+Result<PixelSize> JpegDecoder::read_size(std::span<const std::uint8_t> jpeg,
+                                         std::string const& step) {
+    int width = 0;
+    int height = 0;
+    int subsampling = 0;
+    int colour_space = 0;
+    if (tjDecompressHeader3(m_handle.get(), jpeg.data(), jpeg.size(), &width, &height, &subsampling,
+                            &colour_space) != 0)
+        return failure(step);
+    return PixelSize{width, height};
+}
+
+Status JpegDecoder::decode(std::span<const std::uint8_t> jpeg, PixelSize size, int pixel_format,
+                           int pitch, std::uint8_t* pixels, std::string const& step) {
+    if (tjDecompress2(m_handle.get(), jpeg.data(), jpeg.size(), pixels, size.width, pitch,
+                      size.height, pixel_format, TJFLAG_STOPONWARNING) != 0)
+        return failure(step);
+    return Status::ok();
+}
+
+} // namespace linux_backend

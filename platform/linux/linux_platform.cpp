@@ -1,0 +1,372 @@
+#include "platform/linux/linux_platform.h"
+
+#include "platform/linux/error_report.h"
+#include "platform/linux/ico_reader.h"
+#include "platform/linux/repaint_plan.h"
+#include "platform/linux/screen_resolution.h"
+#include "platform/linux/window_properties.h"
+
+#include <cerrno>
+#include <cstring>
+#include <poll.h>
+#include <string>
+
+namespace linux_backend {
+
+using platform::Error;
+using platform::PixelPoint;
+using platform::PixelRect;
+using platform::PixelSize;
+using platform::Result;
+using platform::Status;
+
+namespace {
+
+constexpr long window_events =
+    ExposureMask | ButtonPressMask | ButtonReleaseMask | StructureNotifyMask;
+// Past this many damaged rectangles, repainting the whole client area is simpler.
+constexpr std::size_t max_dirty_rects = 64;
+constexpr int smallest_icon = 16;
+constexpr int largest_icon = 32;
+
+std::string numbered(char const* what, int id) {
+    return std::string(what) + " " + std::to_string(id);
+}
+
+bool valid_id(int id) {
+    return id >= 1 && id <= picture_count;
+}
+
+unsigned short colour_channel(std::uint8_t value) {
+    return static_cast<unsigned short>(value * 257); // 8 bits to X's 16
+}
+
+} // namespace
+
+LinuxPlatform::~LinuxPlatform() = default;
+
+Result<platform::InstanceTest> LinuxPlatform::test_previous_instance() {
+    if (!m_lock) {
+        auto lock = InstanceLock::take();
+        if (!lock)
+            return lock.error();
+        m_lock.emplace(std::move(lock).value());
+    }
+    return m_lock->held() ? platform::InstanceTest::NoOtherInstance
+                          : platform::InstanceTest::AnotherInstanceRunning;
+}
+
+Status LinuxPlatform::open_display() {
+    if (m_display)
+        return Status::ok();
+    auto display = XDisplay::open();
+    if (!display)
+        return display.error();
+    m_display = std::move(display).value();
+    return Status::ok();
+}
+
+Result<int> LinuxPlatform::screen_dpi() {
+    if (auto status = open_display(); !status)
+        return status.error();
+    return linux_backend::screen_dpi(m_display->get(), m_display->screen());
+}
+
+Status LinuxPlatform::create_window(platform::WindowSpec const& spec) {
+    std::string const step = "creating the window";
+    if (m_window || m_closed)
+        return Error{step, "the program has made its window already"};
+    if (spec.client.width <= 0 || spec.client.height <= 0)
+        return Error{step, "the client area " + std::to_string(spec.client.width) + "x" +
+                               std::to_string(spec.client.height) + " is empty"};
+    if (auto status = open_display(); !status)
+        return status;
+
+    std::vector<IconImage> icon_images;
+    if (!spec.icon.empty()) {
+        auto icon = read_ico(spec.icon);
+        if (!icon)
+            return icon.error();
+        icon_images = std::move(icon).value();
+    }
+
+    Display* const x = m_display->get();
+    XColor background{};
+    background.red = colour_channel(spec.background.red);
+    background.green = colour_channel(spec.background.green);
+    background.blue = colour_channel(spec.background.blue);
+    background.flags = DoRed | DoGreen | DoBlue;
+    if (!XAllocColor(x, XDefaultColormap(x, m_display->screen()), &background))
+        return Error{step, "the X server has no colour for the window's background"};
+    m_background_pixel = background.pixel;
+
+    XSetWindowAttributes attributes{};
+    attributes.background_pixel = m_background_pixel;
+    attributes.border_pixel = m_background_pixel;
+    attributes.event_mask = window_events;
+    // The server fills exposed parts with the background itself, so the window never shows
+    // anything but black and the picture.
+    m_window = XWindow(x, XCreateWindow(x, m_display->root(), spec.client.x, spec.client.y,
+                                        static_cast<unsigned>(spec.client.width),
+                                        static_cast<unsigned>(spec.client.height), 0,
+                                        CopyFromParent, InputOutput, nullptr,
+                                        CWBackPixel | CWBorderPixel | CWEventMask, &attributes));
+    m_client = {spec.client.width, spec.client.height};
+
+    WindowDescription description{spec.title, "slideshow", "Slideshow", spec.client, {}};
+    for (int size : {smallest_icon, largest_icon}) {
+        if (IconImage const* image = pick_icon_image(icon_images, size))
+            description.icons.push_back(image);
+    }
+    describe_window(*m_display, m_window.get(), description);
+    m_wm_protocols = m_display->atom("WM_PROTOCOLS");
+    m_wm_delete_window = m_display->atom("WM_DELETE_WINDOW");
+
+    XGCValues gc_values{};
+    gc_values.foreground = m_background_pixel;
+    gc_values.graphics_exposures = False;
+    m_gc = XGc(x, XCreateGC(x, m_window.get(), GCForeground | GCGraphicsExposures, &gc_values));
+    if (auto status = m_display->sync(step); !status)
+        return status;
+
+    auto pictures = PictureStore::create(*m_display, m_client);
+    if (!pictures)
+        return pictures.error();
+    m_pictures = std::move(pictures).value();
+    return Status::ok();
+}
+
+Status LinuxPlatform::require_window(std::string const& step) const {
+    if (!m_window)
+        return Error{step, m_closed ? "the window is closed" : "there is no window yet"};
+    return Status::ok();
+}
+
+Result<PixelSize> LinuxPlatform::create_picture(platform::PictureId id,
+                                                std::span<const std::uint8_t> jpeg,
+                                                PixelPoint origin) {
+    std::string const step = numbered("decoding picture", id);
+    if (!valid_id(id))
+        return Error{step, "there is no picture " + std::to_string(id)};
+    if (auto status = require_window(step); !status)
+        return status.error();
+    auto size = m_pictures->add(id, jpeg, step);
+    if (!size)
+        return size.error();
+    PictureState& state = m_picture_states[static_cast<std::size_t>(id - 1)];
+    if (state.visible)
+        mark_dirty(state.rect);
+    state.rect = {origin.x, origin.y, size->width, size->height};
+    if (state.visible)
+        mark_dirty(state.rect);
+    return size;
+}
+
+Status LinuxPlatform::set_picture_visibility(platform::PictureId id,
+                                             platform::Visibility visibility) {
+    bool const visible = visibility == platform::Visibility::Shown;
+    std::string const step = numbered(visible ? "showing picture" : "hiding picture", id);
+    if (!valid_id(id) || !m_pictures || !m_pictures->has(id))
+        return Error{step, "there is no picture " + std::to_string(id)};
+    PictureState& state = m_picture_states[static_cast<std::size_t>(id - 1)];
+    if (state.visible != visible) {
+        state.visible = visible;
+        mark_dirty(state.rect);
+    }
+    return Status::ok();
+}
+
+Status LinuxPlatform::set_window_input(platform::InputState state) {
+    m_input_enabled = state == platform::InputState::Enabled;
+    if (!m_input_enabled)
+        m_press.reset();
+    return Status::ok();
+}
+
+Status LinuxPlatform::show_window() {
+    std::string const step = "showing the window";
+    if (auto status = require_window(step); !status)
+        return status;
+    XMapWindow(m_display->get(), m_window.get());
+    return m_display->sync(step);
+}
+
+Status LinuxPlatform::close_window() {
+    if (m_closed)
+        return Status::ok();
+    std::string const step = "closing the window";
+    if (auto status = require_window(step); !status)
+        return status;
+    m_window.reset();
+    m_gc.reset();
+    m_pictures.reset(); // frees the images and detaches the shared memory
+    m_picture_states = {};
+    m_timers.disarm_all();
+    m_dirty.clear();
+    m_press.reset();
+    m_closed = true;
+    return m_display->sync(step);
+}
+
+Status LinuxPlatform::arm_timer(platform::TimerId id, std::chrono::milliseconds interval) {
+    if (!valid_id(id))
+        return Error{numbered("arming timer", id), "there is no such timer"};
+    if (interval < std::chrono::milliseconds{1})
+        return Error{numbered("arming timer", id),
+                     "the interval " + std::to_string(interval.count()) + " ms is too short"};
+    m_timers.arm(id, interval, Clock::now());
+    return Status::ok();
+}
+
+Status LinuxPlatform::disarm_timer(platform::TimerId id) {
+    if (!valid_id(id))
+        return Error{numbered("disarming timer", id), "there is no such timer"};
+    m_timers.disarm(id);
+    return Status::ok();
+}
+
+void LinuxPlatform::mark_dirty(PixelRect rect) {
+    PixelRect const clipped = intersect(rect, {0, 0, m_client.width, m_client.height});
+    if (clipped.width <= 0 || clipped.height <= 0)
+        return;
+    if (m_dirty.size() >= max_dirty_rects)
+        m_dirty = {{0, 0, m_client.width, m_client.height}};
+    else
+        m_dirty.push_back(clipped);
+}
+
+Status LinuxPlatform::run_event_loop(platform::WindowEvents& events) {
+    if (!m_closed) {
+        if (auto status = require_window("running the event loop"); !status)
+            return status;
+    }
+    Display* const x = m_display->get();
+    while (!m_closed) {
+        // Errors from the last round's drawing, which is not synced.
+        if (auto status = m_display->check("drawing the window"); !status)
+            return status;
+        while (!m_closed && XPending(x) > 0) {
+            XEvent event;
+            XNextEvent(x, &event);
+            if (auto status = dispatch(event, events); !status)
+                return status;
+        }
+        if (m_closed)
+            break;
+        if (auto status = fire_due_timers(events); !status)
+            return status;
+        if (m_closed)
+            break;
+        paint();
+        if (auto status = wait_for_events(); !status)
+            return status;
+    }
+    return Status::ok();
+}
+
+Status LinuxPlatform::dispatch(XEvent const& event, platform::WindowEvents& events) {
+    if (event.xany.window != m_window.get())
+        return Status::ok();
+    switch (event.type) {
+    case Expose:
+        m_exposed = true;
+        mark_dirty({event.xexpose.x, event.xexpose.y, event.xexpose.width, event.xexpose.height});
+        return Status::ok();
+    case UnmapNotify:
+        m_exposed = false;
+        return Status::ok();
+    case ButtonPress:
+        if (event.xbutton.button == Button1 && m_input_enabled)
+            m_press = PixelPoint{event.xbutton.x, event.xbutton.y};
+        return Status::ok();
+    case ButtonRelease: {
+        if (event.xbutton.button != Button1 || !m_press)
+            return Status::ok();
+        PixelPoint const press = *m_press;
+        m_press.reset();
+        if (!m_input_enabled)
+            return Status::ok();
+        // The release may lie outside the window: the press grabbed the pointer, so it
+        // still comes here, in this window's coordinates.
+        return events.on_click(press, {event.xbutton.x, event.xbutton.y});
+    }
+    case ClientMessage:
+        if (event.xclient.message_type == m_wm_protocols && event.xclient.format == 32 &&
+            static_cast<Atom>(event.xclient.data.l[0]) == m_wm_delete_window)
+            return events.on_close_request();
+        return Status::ok();
+    default:
+        return Status::ok();
+    }
+}
+
+Status LinuxPlatform::fire_due_timers(platform::WindowEvents& events) {
+    // Each timer due now ticks once, earliest deadline first; one that falls due while the
+    // handlers run ticks on the next round, after the events that came meanwhile.
+    TimePoint const now = Clock::now();
+    while (auto id = m_timers.next_due(now)) {
+        m_timers.record_tick(*id, Clock::now());
+        if (auto status = events.on_timer(*id); !status)
+            return status;
+        if (m_closed)
+            break;
+    }
+    return Status::ok();
+}
+
+void LinuxPlatform::paint() {
+    // Nothing drawn before the server first shows the window: what is damaged then is
+    // repainted in full on that first exposure.
+    if (!m_exposed || m_dirty.empty())
+        return;
+    std::vector<PictureArea> visible;
+    for (int id = 1; id <= picture_count; ++id) {
+        PictureState const& state = m_picture_states[static_cast<std::size_t>(id - 1)];
+        if (state.visible)
+            visible.push_back({id, state.rect});
+    }
+    RepaintPlan const plan = plan_repaint(m_dirty, m_client, visible);
+    m_dirty.clear();
+
+    Display* const x = m_display->get();
+    std::vector<XRectangle> black;
+    black.reserve(plan.black.size());
+    for (PixelRect const& rect : plan.black)
+        black.push_back({static_cast<short>(rect.x), static_cast<short>(rect.y),
+                         static_cast<unsigned short>(rect.width),
+                         static_cast<unsigned short>(rect.height)});
+    if (!black.empty())
+        XFillRectangles(x, m_window.get(), m_gc.get(), black.data(),
+                        static_cast<int>(black.size()));
+    for (PictureArea const& part : plan.pictures) {
+        PixelRect const& placed = m_picture_states[static_cast<std::size_t>(part.picture - 1)].rect;
+        m_pictures->put(
+            m_window.get(), m_gc.get(), part.picture,
+            {part.rect.x - placed.x, part.rect.y - placed.y, part.rect.width, part.rect.height},
+            {part.rect.x, part.rect.y});
+    }
+    XFlush(x);
+}
+
+Status LinuxPlatform::wait_for_events() {
+    Display* const x = m_display->get();
+    // Events Xlib has already read would never wake the poll below.
+    if (XEventsQueued(x, QueuedAfterFlush) > 0)
+        return Status::ok();
+    pollfd connection{XConnectionNumber(x), POLLIN, 0};
+    timespec timeout{};
+    timespec* wait = nullptr; // no armed timer: sleep until an event comes
+    if (auto deadline = m_timers.earliest_deadline()) {
+        timeout = time_until(Clock::now(), *deadline);
+        wait = &timeout;
+    }
+    if (::ppoll(&connection, 1, wait, nullptr) < 0 && errno != EINTR)
+        return Error{"waiting for events", std::strerror(errno)};
+    return Status::ok();
+}
+
+void LinuxPlatform::report_error(Error const& error) {
+    linux_backend::report_error(m_display.get(), m_window.get(), error);
+}
+
+} // namespace linux_backend

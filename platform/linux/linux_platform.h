@@ -1,0 +1,75 @@
+#pragma once
+
+#include "platform/linux/instance_lock.h"
+#include "platform/linux/picture_store.h"
+#include "platform/linux/timer_table.h"
+#include "platform/linux/x_display.h"
+#include "platform/linux/x_resources.h"
+#include "platform/platform.h"
+
+#include <array>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace linux_backend {
+
+// The platform on a Linux desktop: a window on the X server (Xlib), pictures decoded by
+// TurboJPEG, one event loop that sleeps in ppoll on the X connection until the next event or
+// timer deadline, and a lock file for the single instance.
+class LinuxPlatform final : public platform::Platform {
+public:
+    LinuxPlatform() = default;
+    LinuxPlatform(LinuxPlatform const&) = delete;
+    LinuxPlatform& operator=(LinuxPlatform const&) = delete;
+    ~LinuxPlatform() override;
+
+    platform::Result<platform::InstanceTest> test_previous_instance() override;
+    platform::Result<int> screen_dpi() override;
+    platform::Status create_window(platform::WindowSpec const& spec) override;
+    platform::Result<platform::PixelSize> create_picture(platform::PictureId id,
+                                                         std::span<const std::uint8_t> jpeg,
+                                                         platform::PixelPoint origin) override;
+    platform::Status set_picture_visibility(platform::PictureId id,
+                                            platform::Visibility visibility) override;
+    platform::Status set_window_input(platform::InputState state) override;
+    platform::Status show_window() override;
+    platform::Status close_window() override;
+    platform::Status arm_timer(platform::TimerId id, std::chrono::milliseconds interval) override;
+    platform::Status disarm_timer(platform::TimerId id) override;
+    platform::Status run_event_loop(platform::WindowEvents& events) override;
+    void report_error(platform::Error const& error) override;
+
+private:
+    struct PictureState {
+        platform::PixelRect rect; // in client pixels
+        bool visible = false;
+    };
+
+    platform::Status open_display();
+    platform::Status require_window(std::string const& step) const;
+    platform::Status dispatch(XEvent const& event, platform::WindowEvents& events);
+    platform::Status fire_due_timers(platform::WindowEvents& events);
+    platform::Status wait_for_events();
+    void mark_dirty(platform::PixelRect rect);
+    void paint();
+
+    std::optional<InstanceLock> m_lock; // held for the process's life
+    std::unique_ptr<XDisplay> m_display;
+    XWindow m_window;
+    XGc m_gc;
+    std::unique_ptr<PictureStore> m_pictures;
+    Atom m_wm_protocols = None;
+    Atom m_wm_delete_window = None;
+    unsigned long m_background_pixel = 0;
+    platform::PixelSize m_client;
+    std::array<PictureState, picture_count> m_picture_states{};
+    std::vector<platform::PixelRect> m_dirty; // client areas to repaint, unclipped
+    TimerTable m_timers;
+    std::optional<platform::PixelPoint> m_press; // where the left button went down
+    bool m_input_enabled = false;
+    bool m_exposed = false; // the server has shown the window: painting now shows
+    bool m_closed = false;
+};
+
+} // namespace linux_backend

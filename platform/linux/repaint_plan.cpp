@@ -1,0 +1,77 @@
+#include "platform/linux/repaint_plan.h"
+
+#include <algorithm>
+
+namespace linux_backend {
+
+using platform::PixelRect;
+
+namespace {
+
+bool is_empty(PixelRect const& rect) {
+    return rect.width <= 0 || rect.height <= 0;
+}
+
+} // namespace
+
+PixelRect intersect(PixelRect a, PixelRect b) {
+    int const left = std::max(a.x, b.x);
+    int const top = std::max(a.y, b.y);
+    int const right = std::min(a.x + a.width, b.x + b.width);
+    int const bottom = std::min(a.y + a.height, b.y + b.height);
+    if (right <= left || bottom <= top)
+        return {};
+    return {left, top, right - left, bottom - top};
+}
+
+std::vector<PixelRect> subtract(PixelRect from, PixelRect hole) {
+    if (is_empty(from))
+        return {};
+    PixelRect const inner = intersect(from, hole);
+    if (is_empty(inner))
+        return {from};
+    std::vector<PixelRect> parts;
+    int const from_bottom = from.y + from.height;
+    int const inner_bottom = inner.y + inner.height;
+    // Full-width bands above and below the hole, then the pieces left and right of it.
+    if (inner.y > from.y)
+        parts.push_back({from.x, from.y, from.width, inner.y - from.y});
+    if (inner_bottom < from_bottom)
+        parts.push_back({from.x, inner_bottom, from.width, from_bottom - inner_bottom});
+    if (inner.x > from.x)
+        parts.push_back({from.x, inner.y, inner.x - from.x, inner.height});
+    int const inner_right = inner.x + inner.width;
+    int const from_right = from.x + from.width;
+    if (inner_right < from_right)
+        parts.push_back({inner_right, inner.y, from_right - inner_right, inner.height});
+    return parts;
+}
+
+RepaintPlan plan_repaint(std::span<const PixelRect> dirty, platform::PixelSize client,
+                         std::span<const PictureArea> visible) {
+    RepaintPlan plan;
+    PixelRect const area{0, 0, client.width, client.height};
+    for (PixelRect const& damaged : dirty) {
+        PixelRect const rect = intersect(damaged, area);
+        if (is_empty(rect))
+            continue;
+        std::vector<PixelRect> background{rect};
+        for (PictureArea const& picture : visible) {
+            std::vector<PixelRect> rest;
+            for (PixelRect const& part : background) {
+                auto const pieces = subtract(part, picture.rect);
+                rest.insert(rest.end(), pieces.begin(), pieces.end());
+            }
+            background = std::move(rest);
+        }
+        plan.black.insert(plan.black.end(), background.begin(), background.end());
+        for (PictureArea const& picture : visible) {
+            PixelRect const shown = intersect(rect, picture.rect);
+            if (!is_empty(shown))
+                plan.pictures.push_back({picture.picture, shown});
+        }
+    }
+    return plan;
+}
+
+} // namespace linux_backend

@@ -1,0 +1,70 @@
+#include "platform/linux/timer_table.h"
+
+#include <cassert>
+
+namespace linux_backend {
+
+TimerTable::Entry& TimerTable::entry(platform::TimerId id) {
+    assert(id >= 1 && id <= timer_count);
+    return m_entries[static_cast<std::size_t>(id - 1)];
+}
+
+TimerTable::Entry const& TimerTable::entry(platform::TimerId id) const {
+    assert(id >= 1 && id <= timer_count);
+    return m_entries[static_cast<std::size_t>(id - 1)];
+}
+
+void TimerTable::arm(platform::TimerId id, std::chrono::milliseconds interval, TimePoint now) {
+    Entry& timer = entry(id);
+    if (timer.armed)
+        return;
+    timer = {true, interval, now + interval};
+}
+
+void TimerTable::disarm(platform::TimerId id) {
+    entry(id).armed = false;
+}
+
+void TimerTable::disarm_all() {
+    for (Entry& timer : m_entries)
+        timer.armed = false;
+}
+
+std::optional<platform::TimerId> TimerTable::next_due(TimePoint now) const {
+    std::optional<platform::TimerId> due;
+    TimePoint earliest = now;
+    for (int id = 1; id <= timer_count; ++id) {
+        Entry const& timer = entry(id);
+        if (timer.armed && timer.deadline <= earliest && (!due || timer.deadline < earliest)) {
+            due = id;
+            earliest = timer.deadline;
+        }
+    }
+    return due;
+}
+
+void TimerTable::record_tick(platform::TimerId id, TimePoint now) {
+    Entry& timer = entry(id);
+    timer.deadline += timer.interval;
+    if (timer.deadline <= now)
+        timer.deadline = now + timer.interval;
+}
+
+std::optional<TimePoint> TimerTable::earliest_deadline() const {
+    std::optional<TimePoint> earliest;
+    for (Entry const& timer : m_entries) {
+        if (timer.armed && (!earliest || timer.deadline < *earliest))
+            earliest = timer.deadline;
+    }
+    return earliest;
+}
+
+timespec time_until(TimePoint now, TimePoint deadline) {
+    if (deadline <= now)
+        return {0, 0};
+    auto const wait = std::chrono::ceil<std::chrono::nanoseconds>(deadline - now);
+    auto const seconds = std::chrono::duration_cast<std::chrono::seconds>(wait);
+    return {static_cast<time_t>(seconds.count()), static_cast<long>((wait - seconds).count())};
+}
+
+} // namespace linux_backend

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "platform/linux/xlib.h"
+
+#include <utility>
+
+namespace linux_backend {
+
+// Owns a window on a display that outlives it, and destroys it.
+class XWindow {
+public:
+    XWindow() = default;
+    XWindow(Display* display, Window window) : m_display(display), m_window(window) {}
+    XWindow(XWindow&& other) noexcept
+        : m_display(other.m_display), m_window(std::exchange(other.m_window, None)) {}
+    XWindow& operator=(XWindow&& other) noexcept {
+        if (this != &other) {
+            reset();
+            m_display = other.m_display;
+            m_window = std::exchange(other.m_window, None);
+        }
+        return *this;
+    }
+    XWindow(XWindow const&) = delete;
+    XWindow& operator=(XWindow const&) = delete;
+    ~XWindow() { reset(); }
+
+    Window get() const { return m_window; }
+    explicit operator bool() const { return m_window != None; }
+    void reset() {
+        if (m_window != None)
+            XDestroyWindow(m_display, m_window);
+        m_window = None;
+    }
+
+private:
+    Display* m_display = nullptr;
+    Window m_window = None;
+};
+
+// Owns a graphics context on a display that outlives it, and frees it.
+class XGc {
+public:
+    XGc() = default;
+    XGc(Display* display, GC gc) : m_display(display), m_gc(gc) {}
+    XGc(XGc&& other) noexcept
+        : m_display(other.m_display), m_gc(std::exchange(other.m_gc, nullptr)) {}
+    XGc& operator=(XGc&& other) noexcept {
+        if (this != &other) {
+            reset();
+            m_display = other.m_display;
+            m_gc = std::exchange(other.m_gc, nullptr);
+        }
+        return *this;
+    }
+    XGc(XGc const&) = delete;
+    XGc& operator=(XGc const&) = delete;
+    ~XGc() { reset(); }
+
+    GC get() const { return m_gc; }
+    void reset() {
+        if (m_gc != nullptr)
+            XFreeGC(m_display, m_gc);
+        m_gc = nullptr;
+    }
+
+private:
+    Display* m_display = nullptr;
+    GC m_gc = nullptr;
+};
+
+} // namespace linux_backend

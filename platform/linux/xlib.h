@@ -1,0 +1,14 @@
+#pragma once
+
+// Xlib and the extensions the backend uses. Xlib defines `Status` as a macro, which would
+// hide platform::Status, so it is removed here: include Xlib only through this header.
+
+#include <X11/X.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xresource.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <X11/keysym.h>
+
+#undef Status
