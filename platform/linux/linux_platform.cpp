@@ -188,6 +188,7 @@ Status LinuxPlatform::show_window() {
     if (auto status = require_window(step); !status)
         return status;
     XMapWindow(m_display->get(), m_window.get());
+    m_shown = true;
     return m_display->sync(step);
 }
 
@@ -366,7 +367,8 @@ Status LinuxPlatform::wait_for_events() {
 }
 
 void LinuxPlatform::report_error(Error const& error) {
-    linux_backend::report_error(m_display.get(), m_window.get(), error);
+    // A message owned by a window that never came on screen could stay hidden with it.
+    linux_backend::report_error(m_display.get(), m_shown ? m_window.get() : None, error);
 }
 
 } // namespace linux_backend

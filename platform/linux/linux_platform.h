@@ -68,6 +68,7 @@ private:
     TimerTable m_timers;
     std::optional<platform::PixelPoint> m_press; // where the left button went down
     bool m_input_enabled = false;
+    bool m_shown = false;
     bool m_exposed = false; // the server has shown the window: painting now shows
     bool m_closed = false;
 };

@@ -47,8 +47,10 @@ int record_x_error(Display* display, XErrorEvent* event) {
 int connection_lost(Display* display) {
     int const cause = errno;
     char const* name = XDisplayString(display);
-    std::string reason = cause == 0 || cause == EPIPE ? "the X server closed the connection"
-                                                      : std::string(std::strerror(cause));
+    // Xlib leaves errno from its last read or write: these mean the server hung up.
+    bool const hung_up = cause == 0 || cause == EPIPE || cause == ECONNRESET || cause == EAGAIN;
+    std::string const reason =
+        hung_up ? "the X server closed the connection" : std::string(std::strerror(cause));
     std::fprintf(stderr, "slideshow: lost the connection to the display: %s (display %s)\n",
                  reason.c_str(), name != nullptr ? name : "?");
     std::fflush(stderr);
