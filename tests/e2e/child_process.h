@@ -1,0 +1,68 @@
+#pragma once
+
+#include "platform/result.h"
+#include "unique_fd.h"
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace e2e {
+
+using Clock = std::chrono::steady_clock;
+
+// How a process ended, as waitpid tells it.
+struct ExitStatus {
+    int wait_status = 0;
+
+    // "exited with status N" or "killed by signal N (name)": a readable value to compare.
+    std::string describe() const;
+};
+
+std::string exited_with(int code);
+
+// The environment of this process with DISPLAY and WAYLAND_DISPLAY removed, then DISPLAY set
+// to `display` when one is given.
+std::vector<std::string> environment_for(std::optional<std::string> const& display);
+
+// A process started with fork and exec. Its stdin is /dev/null and its stdout and stderr are
+// kept in memory files for the test to read. Killed, if still running, when destroyed.
+class ChildProcess {
+public:
+    static platform::Result<ChildProcess> spawn(std::string const& path,
+                                                std::vector<std::string> const& arguments,
+                                                std::vector<std::string> const& environment);
+
+    ChildProcess(ChildProcess&& other) noexcept;
+    ChildProcess& operator=(ChildProcess&& other) noexcept;
+    ChildProcess(ChildProcess const&) = delete;
+    ChildProcess& operator=(ChildProcess const&) = delete;
+    ~ChildProcess();
+
+    pid_t pid() const { return m_pid; }
+
+    // The moment exec succeeded; timings of the program are measured from it.
+    Clock::time_point started() const { return m_started; }
+    Clock::duration elapsed() const { return Clock::now() - m_started; }
+
+    // Waits up to `timeout` for the process to end; nothing if it still runs.
+    std::optional<ExitStatus> wait_for_exit(std::chrono::milliseconds timeout);
+    bool running() { return !wait_for_exit(std::chrono::milliseconds{0}); }
+
+    std::string standard_output() const;
+    std::string error_output() const;
+
+private:
+    ChildProcess() = default;
+    void kill_and_reap();
+
+    pid_t m_pid = -1;
+    Clock::time_point m_started;
+    std::optional<ExitStatus> m_exit;
+    UniqueFd m_stdout;
+    UniqueFd m_stderr;
+};
+
+} // namespace e2e

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "child_process.h"
+#include "expected_frames.h"
+#include "x_connection.h"
+#include "xvfb_server.h"
+
+#include <chrono>
+#include <gtest/gtest.h>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+using namespace std::chrono_literals;
+
+// The slideshow executable under test.
+std::string slideshow_executable();
+
+// Each test gets its own Xvfb and a connection to it, and starts the real slideshow there.
+class SlideshowTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+
+    XConnection const& x() const { return *m_x; }
+    std::string const& display_name() const { return m_xvfb->display_name(); }
+    static ExpectedFrames const& frames() { return *s_frames; }
+
+    // Starts the slideshow executable on this test's display.
+    platform::Result<ChildProcess> start_slideshow(std::vector<std::string> const& arguments = {});
+
+    // Waits until a slideshow window is on screen, and returns it.
+    platform::Result<::Window> wait_for_window(std::chrono::milliseconds timeout = 5s);
+
+    // The window is mapped with its client area exactly where it belongs.
+    ::testing::AssertionResult window_in_place(::Window window);
+
+    platform::Result<RgbImage> capture_client();
+
+    // The client area shows exactly frame `frame`'s picture at its place, and black elsewhere.
+    ::testing::AssertionResult shows_frame(int frame);
+
+    // Captures the client area every 20 ms until it shows `frame`, for up to `timeout`.
+    ::testing::AssertionResult wait_for_frame(int frame, std::chrono::milliseconds timeout = 5s);
+
+    // Clicks with the left button at a point of the client area.
+    ::testing::AssertionResult click_client(platform::PixelPoint point);
+
+    // The process ends with status 0 within `timeout`, and no slideshow window is left.
+    ::testing::AssertionResult ends_cleanly(ChildProcess& slideshow,
+                                            std::chrono::milliseconds timeout = 3s);
+
+    // Sleeps until `since_start` after the process's exec.
+    static void sleep_until(ChildProcess const& process, std::chrono::milliseconds since_start);
+
+private:
+    std::optional<XvfbServer> m_xvfb;
+    std::optional<XConnection> m_x;
+    static std::optional<ExpectedFrames> s_frames;
+};
+
+} // namespace e2e
+
+namespace platform {
+
+inline std::ostream& operator<<(std::ostream& out, Error const& error) {
+    return out << error.step << ": " << error.reason;
+}
+
+} // namespace platform

@@ -1,0 +1,17 @@
+#pragma once
+
+// The X headers the harness uses, in one place. Xlib defines macros with common names:
+// GoogleTest has a type called None, so its headers come first; and Xlib's `Status` would
+// rename platform::Status in any file that includes result.h later, so that macro goes.
+// clang-format off
+#include "platform/result.h"
+
+#include <gtest/gtest.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+// clang-format on
+
+#undef Status

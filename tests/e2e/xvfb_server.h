@@ -1,0 +1,34 @@
+#pragma once
+
+#include "platform/result.h"
+
+#include <string>
+#include <sys/types.h>
+
+namespace e2e {
+
+// A private Xvfb, 1280x800 at 24 bits and 96 dpi, listening on local sockets only. It picks
+// a free display number itself and reports it once it accepts connections. Terminated when
+// destroyed.
+class XvfbServer {
+public:
+    static platform::Result<XvfbServer> start();
+
+    XvfbServer(XvfbServer&& other) noexcept;
+    XvfbServer& operator=(XvfbServer&& other) noexcept;
+    XvfbServer(XvfbServer const&) = delete;
+    XvfbServer& operator=(XvfbServer const&) = delete;
+    ~XvfbServer();
+
+    // ":N"
+    std::string const& display_name() const { return m_display_name; }
+
+private:
+    XvfbServer() = default;
+    void stop();
+
+    pid_t m_pid = -1;
+    std::string m_display_name;
+};
+
+} // namespace e2e

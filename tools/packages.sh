@@ -1,0 +1,39 @@
+# shellcheck shell=bash
+# The Debian packages the scripts need, and ensure_packages to install the missing ones.
+# Sourced by ./run and ./test, which use the lists.
+# shellcheck disable=SC2034
+
+# Configuring and building the linux preset (which also configures the tests).
+RUN_PACKAGES=(
+    cmake make g++ pkg-config
+    libx11-dev libxext-dev libturbojpeg0-dev
+    libgtest-dev libxtst-dev
+)
+
+# Running the slideshow without a display: a private X server, the click, the captures.
+HEADLESS_PACKAGES=(xvfb xdotool imagemagick)
+
+# Building and running every test.
+TEST_PACKAGES=(
+    "${RUN_PACKAGES[@]}"
+    xvfb
+)
+
+# Installs those of the given packages that are not installed yet, through sudo when not root.
+# Does nothing, not even apt-get update, when all are installed.
+ensure_packages() {
+    local missing=() package
+    for package in "$@"; do
+        if [[ $(dpkg-query -W -f='${db:Status-Status}' "$package" 2>/dev/null) != installed ]]; then
+            missing+=("$package")
+        fi
+    done
+    ((${#missing[@]} == 0)) && return 0
+
+    local as_root=()
+    ((EUID == 0)) || as_root=(sudo)
+    echo "Installing ${missing[*]}"
+    "${as_root[@]}" apt-get -o DPkg::Lock::Timeout=600 update
+    "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive \
+        apt-get -o DPkg::Lock::Timeout=600 install -y --no-install-recommends "${missing[@]}"
+}
