@@ -1,5 +1,7 @@
 #include "platform/linux/screen_resolution.h"
 
+#include "platform/linux/xlib.h"
+
 #include <charconv>
 #include <cmath>
 #include <memory>

@@ -1,9 +1,10 @@
 #pragma once
 
-#include "platform/linux/xlib.h"
-
 #include <optional>
 #include <string_view>
+
+// Xlib's display type, declared as Xlib does, so that this header brings no Xlib macros.
+typedef struct _XDisplay Display;
 
 namespace linux_backend {
 

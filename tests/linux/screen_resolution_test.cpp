@@ -1,0 +1,30 @@
+#include "platform/linux/screen_resolution.h"
+
+#include <gtest/gtest.h>
+
+namespace linux_backend {
+namespace {
+
+TEST(ScreenResolution, ReadsTheXftDpiValue) {
+    struct Case {
+        char const* value;
+        std::optional<int> dpi;
+    };
+    Case const cases[] = {
+        {"96", 96},          {"144", 144},          {"120.5", 121},        {" 192\t", 192},
+        {"95.4", 95},        {"", std::nullopt},    {"abc", std::nullopt}, {"96dpi", std::nullopt},
+        {"0", std::nullopt}, {"-96", std::nullopt}, {"1e9", std::nullopt},
+    };
+    for (Case const& c : cases)
+        EXPECT_EQ(parse_dpi(c.value), c.dpi) << '"' << c.value << '"';
+}
+
+TEST(ScreenResolution, DerivesDpiFromThePhysicalSize) {
+    EXPECT_EQ(dpi_from_size(1280, 339), 96); // as Xvfb -dpi 96 reports a 1280-pixel screen
+    EXPECT_EQ(dpi_from_size(3840, 344), 284);
+    EXPECT_EQ(dpi_from_size(1280, 0), std::nullopt); // no physical size known
+    EXPECT_EQ(dpi_from_size(1280, 100000), std::nullopt);
+}
+
+} // namespace
+} // namespace linux_backend
