@@ -40,7 +40,8 @@ std::size_t row_stride(int width, int bits_per_pixel) {
 unsigned palette_index(std::span<const std::uint8_t> row, int x, int bits_per_pixel) {
     auto const bit = static_cast<std::size_t>(x) * static_cast<std::size_t>(bits_per_pixel);
     auto const shift = 8 - bits_per_pixel - static_cast<int>(bit % 8);
-    return (row[bit / 8] >> shift) & ((1u << bits_per_pixel) - 1);
+    unsigned const mask = (1u << bits_per_pixel) - 1;
+    return static_cast<unsigned>(row[bit / 8] >> shift) & mask;
 }
 
 class ImageReader {

@@ -69,7 +69,7 @@ Bytes ico_file(std::vector<BmpImage> const& images) {
         bodies.push_back(image.bytes());
         out.push_back(static_cast<std::uint8_t>(image.width));
         out.push_back(static_cast<std::uint8_t>(image.height));
-        out.push_back(image.bits <= 8 ? static_cast<std::uint8_t>(1u << image.bits) : 0);
+        out.push_back(static_cast<std::uint8_t>(image.bits <= 8 ? 1u << image.bits : 0u));
         out.push_back(0);
         put16(out, 1);
         put16(out, static_cast<unsigned>(image.bits));
