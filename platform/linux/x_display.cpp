@@ -1,6 +1,7 @@
 #include "platform/linux/x_display.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -60,6 +61,9 @@ int connection_lost(Display* display) {
 } // namespace
 
 Result<std::unique_ptr<XDisplay>> XDisplay::open() {
+    // A write to a server that has gone would otherwise kill the process with SIGPIPE before
+    // Xlib could call connection_lost, and the user would learn nothing.
+    std::signal(SIGPIPE, SIG_IGN);
     XSetErrorHandler(record_x_error);
     XSetIOErrorHandler(connection_lost);
     Display* display = XOpenDisplay(nullptr);
