@@ -90,11 +90,17 @@ install(FILES
     "${PROJECT_SOURCE_DIR}/LICENSE"
     DESTINATION "${CMAKE_INSTALL_DOCDIR}")
 
-# Debian's layout, for the package only: the manual page compressed, and the machine-readable
-# copyright and the changelog in the documents. CPack sets SLIDESHOW_DEBIAN_LAYOUT.
+# Debian's layout, for the package only: the manual page compressed, the machine-readable
+# copyright and the changelog in the documents, and the program without the compiler's
+# .comment section (CPack has stripped its symbols). CPack sets SLIDESHOW_DEBIAN_LAYOUT.
 install(CODE "
 if(SLIDESHOW_DEBIAN_LAYOUT)
     set(root \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}\")
+    execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment
+        \"\${root}/${CMAKE_INSTALL_BINDIR}/slideshow\" RESULT_VARIABLE failed)
+    if(failed)
+        message(FATAL_ERROR \"strip could not remove the .comment section\")
+    endif()
     set(docs \"\${root}/${CMAKE_INSTALL_DOCDIR}\")
     file(COPY_FILE \"${SLIDESHOW_PACKAGING_DIR}/debian/copyright\" \"\${docs}/copyright\")
     file(COPY_FILE \"${SLIDESHOW_PACKAGING_DIR}/debian/changelog\" \"\${docs}/changelog\")

@@ -138,6 +138,7 @@ TEST(DebianPackage, DependsOnThePackageOfEveryLibraryTheProgramLoads) {
 
     std::string const sections = output_of({"readelf", "--section-headers", program});
     EXPECT_EQ(sections.find(".symtab"), std::string::npos) << program << " is not stripped";
+    EXPECT_EQ(sections.find(".comment"), std::string::npos) << program << " keeps .comment";
 }
 
 struct PackageEntry {
