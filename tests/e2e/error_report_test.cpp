@@ -36,8 +36,23 @@ void PrintTo(NoDisplayCase const& no_display, std::ostream* out) {
 
 class ErrorReportTest : public ::testing::TestWithParam<NoDisplayCase> {};
 
-// Without a display the program says what failed on one line of stderr and exits 1.
-TEST_P(ErrorReportTest, ReportsOneLineAndExitsOne) {
+// The run-time error report: one line on stderr naming the program, status 1, nothing else.
+::testing::AssertionResult reports_one_error(ChildProcess& slideshow) {
+    auto const status = slideshow.wait_for_exit(2s);
+    if (!status)
+        return ::testing::AssertionFailure() << "still running 2 s later";
+    std::string const report = slideshow.error_output();
+    bool const one_line = report.starts_with("slideshow: ") && report.ends_with("\n") &&
+                          std::count(report.begin(), report.end(), '\n') == 1;
+    if (status->describe() != exited_with(1) || !one_line)
+        return ::testing::AssertionFailure()
+               << "it " << status->describe() << ", stderr \"" << report << "\"";
+    if (std::string const output = slideshow.standard_output(); !output.empty())
+        return ::testing::AssertionFailure() << "stdout \"" << output << "\"";
+    return ::testing::AssertionSuccess() << "stderr \"" << report << "\"";
+}
+
+TEST_P(ErrorReportTest, NoDisplayReportsOneLineAndExitsOne) {
     std::optional<std::string> display;
     if (GetParam().set_display) {
         display = unused_display();
@@ -45,14 +60,7 @@ TEST_P(ErrorReportTest, ReportsOneLineAndExitsOne) {
     }
     auto slideshow = ChildProcess::spawn(slideshow_executable(), {}, environment_for(display));
     ASSERT_TRUE(slideshow) << slideshow.error();
-    auto const status = slideshow->wait_for_exit(2s);
-    ASSERT_TRUE(status) << "still running 2 s after start";
-    EXPECT_EQ(status->describe(), exited_with(1));
-    std::string const report = slideshow->error_output();
-    EXPECT_TRUE(report.starts_with("slideshow: ")) << "stderr: \"" << report << "\"";
-    EXPECT_TRUE(report.ends_with("\n")) << "stderr: \"" << report << "\"";
-    EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 1) << "stderr: \"" << report << "\"";
-    EXPECT_EQ(slideshow->standard_output(), "");
+    EXPECT_TRUE(reports_one_error(*slideshow));
 }
 
 INSTANTIATE_TEST_SUITE_P(NoDisplay, ErrorReportTest,
@@ -61,6 +69,20 @@ INSTANTIATE_TEST_SUITE_P(NoDisplay, ErrorReportTest,
                          [](auto const& param_info) {
                              return std::string{param_info.param.label};
                          });
+
+class LostServerTest : public SlideshowTest {};
+
+// The X server going away under a running slideshow is reported like any other failure.
+TEST_F(LostServerTest, ServerGoneReportsOneLineAndExitsOne) {
+    auto slideshow = start_slideshow();
+    ASSERT_TRUE(slideshow) << slideshow.error();
+    auto window = wait_for_window();
+    ASSERT_TRUE(window) << window.error();
+    ASSERT_TRUE(wait_for_frame(1));
+
+    stop_x_server();
+    EXPECT_TRUE(reports_one_error(*slideshow));
+}
 
 } // namespace
 } // namespace e2e

@@ -122,6 +122,11 @@ platform::Result<RgbImage> SlideshowTest::capture_client() {
     }
 }
 
+void SlideshowTest::stop_x_server() {
+    m_x.reset();
+    m_xvfb.reset();
+}
+
 void SlideshowTest::sleep_until(ChildProcess const& process,
                                 std::chrono::milliseconds since_start) {
     std::this_thread::sleep_until(process.started() + since_start);

@@ -51,6 +51,9 @@ protected:
     ::testing::AssertionResult ends_cleanly(ChildProcess& slideshow,
                                             std::chrono::milliseconds timeout = 3s);
 
+    // Closes this test's connection and ends its X server.
+    void stop_x_server();
+
     // Sleeps until `since_start` after the process's exec.
     static void sleep_until(ChildProcess const& process, std::chrono::milliseconds since_start);
 
