@@ -61,10 +61,7 @@ PictureStore::PictureStore(XDisplay& display, JpegDecoder decoder, int pixel_for
     : m_display(display), m_decoder(std::move(decoder)), m_pixel_format(pixel_format),
       m_depth(depth) {}
 
-PictureStore::~PictureStore() {
-    for (ImagePtr& image : m_images)
-        image.reset();
-}
+PictureStore::~PictureStore() = default;
 
 Result<std::unique_ptr<PictureStore>> PictureStore::create(XDisplay& display, PixelSize client) {
     std::string const step = "preparing the pictures";

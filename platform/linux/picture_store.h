@@ -40,7 +40,6 @@ public:
     add(platform::PictureId id, std::span<const std::uint8_t> jpeg, std::string const& step);
 
     bool has(platform::PictureId id) const { return image(id) != nullptr; }
-    bool uses_shared_memory() const { return m_segment != nullptr; }
 
     // Puts the part `source` (in the picture's own pixels) of picture `id` on `drawable` at
     // `target`. Asynchronous: X errors arrive later.
