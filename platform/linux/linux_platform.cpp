@@ -72,19 +72,19 @@ Result<int> LinuxPlatform::screen_dpi() {
     return linux_backend::screen_dpi(m_display->get(), m_display->screen());
 }
 
-Status LinuxPlatform::create_window(platform::WindowSpec const& spec) {
+Status LinuxPlatform::create_window(platform::WindowSpec const& request) {
     std::string const step = "creating the window";
     if (m_window || m_closed)
         return Error{step, "the program has made its window already"};
-    if (spec.client.width <= 0 || spec.client.height <= 0)
-        return Error{step, "the client area " + std::to_string(spec.client.width) + "x" +
-                               std::to_string(spec.client.height) + " is empty"};
+    if (request.client.width <= 0 || request.client.height <= 0)
+        return Error{step, "the client area " + std::to_string(request.client.width) + "x" +
+                               std::to_string(request.client.height) + " is empty"};
     if (auto status = open_display(); !status)
         return status;
 
     std::vector<IconImage> icon_images;
-    if (!spec.icon.empty()) {
-        auto icon = read_ico(spec.icon);
+    if (!request.icon.empty()) {
+        auto icon = read_ico(request.icon);
         if (!icon)
             return icon.error();
         icon_images = std::move(icon).value();
@@ -92,9 +92,9 @@ Status LinuxPlatform::create_window(platform::WindowSpec const& spec) {
 
     Display* const x = m_display->get();
     XColor background{};
-    background.red = colour_channel(spec.background.red);
-    background.green = colour_channel(spec.background.green);
-    background.blue = colour_channel(spec.background.blue);
+    background.red = colour_channel(request.background.red);
+    background.green = colour_channel(request.background.green);
+    background.blue = colour_channel(request.background.blue);
     background.flags = DoRed | DoGreen | DoBlue;
     if (!XAllocColor(x, XDefaultColormap(x, m_display->screen()), &background))
         return Error{step, "the X server has no colour for the window's background"};
@@ -106,14 +106,14 @@ Status LinuxPlatform::create_window(platform::WindowSpec const& spec) {
     attributes.event_mask = window_events;
     // The server fills exposed parts with the background itself, so the window never shows
     // anything but black and the picture.
-    m_window = XWindow(x, XCreateWindow(x, m_display->root(), spec.client.x, spec.client.y,
-                                        static_cast<unsigned>(spec.client.width),
-                                        static_cast<unsigned>(spec.client.height), 0,
+    m_window = XWindow(x, XCreateWindow(x, m_display->root(), request.client.x, request.client.y,
+                                        static_cast<unsigned>(request.client.width),
+                                        static_cast<unsigned>(request.client.height), 0,
                                         CopyFromParent, InputOutput, nullptr,
                                         CWBackPixel | CWBorderPixel | CWEventMask, &attributes));
-    m_client = {spec.client.width, spec.client.height};
+    m_client = {request.client.width, request.client.height};
 
-    WindowDescription description{spec.title, "slideshow", "Slideshow", spec.client, {}};
+    WindowDescription description{request.title, "slideshow", "Slideshow", request.client, {}};
     for (int size : {smallest_icon, largest_icon}) {
         if (IconImage const* image = pick_icon_image(icon_images, size))
             description.icons.push_back(image);

@@ -26,7 +26,7 @@ public:
 
     platform::Result<platform::InstanceTest> test_previous_instance() override;
     platform::Result<int> screen_dpi() override;
-    platform::Status create_window(platform::WindowSpec const& spec) override;
+    platform::Status create_window(platform::WindowSpec const& request) override;
     platform::Result<platform::PixelSize> create_picture(platform::PictureId id,
                                                          std::span<const std::uint8_t> jpeg,
                                                          platform::PixelPoint origin) override;
