@@ -25,7 +25,7 @@ TEST_F(ArgumentsTest, AnyArgumentsGiveTheSameStart) {
 
         auto slideshow = start_slideshow(arguments);
         ASSERT_TRUE(slideshow) << slideshow.error();
-        auto window = wait_for_window();
+        auto window = wait_for_window(*slideshow);
         ASSERT_TRUE(window) << window.error();
         EXPECT_TRUE(window_in_place(*window));
         EXPECT_TRUE(wait_for_frame(1));

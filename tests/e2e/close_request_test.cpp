@@ -21,7 +21,7 @@ void send_delete_window(XConnection const& x, ::Window window) {
 TEST_F(CloseRequestTest, DeleteWindowMessageEndsIt) {
     auto slideshow = start_slideshow();
     ASSERT_TRUE(slideshow) << slideshow.error();
-    auto window = wait_for_window();
+    auto window = wait_for_window(*slideshow);
     ASSERT_TRUE(window) << window.error();
     ASSERT_TRUE(wait_for_frame(1));
 

@@ -20,7 +20,7 @@ TEST_F(CycleTest, ShowsEveryPictureInTurnAndWrapsAround) {
     };
     auto slideshow = start_slideshow();
     ASSERT_TRUE(slideshow) << slideshow.error();
-    auto window = wait_for_window();
+    auto window = wait_for_window(*slideshow);
     ASSERT_TRUE(window) << window.error();
     ASSERT_TRUE(window_in_place(*window));
 

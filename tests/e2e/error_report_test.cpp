@@ -76,7 +76,7 @@ class LostServerTest : public SlideshowTest {};
 TEST_F(LostServerTest, ServerGoneReportsOneLineAndExitsOne) {
     auto slideshow = start_slideshow();
     ASSERT_TRUE(slideshow) << slideshow.error();
-    auto window = wait_for_window();
+    auto window = wait_for_window(*slideshow);
     ASSERT_TRUE(window) << window.error();
     ASSERT_TRUE(wait_for_frame(1));
 

@@ -13,7 +13,7 @@ class InputTest : public SlideshowTest {};
 TEST_F(InputTest, OnlyABackgroundClickEndsIt) {
     auto slideshow = start_slideshow();
     ASSERT_TRUE(slideshow) << slideshow.error();
-    auto window = wait_for_window();
+    auto window = wait_for_window(*slideshow);
     ASSERT_TRUE(window) << window.error();
     ASSERT_TRUE(wait_for_frame(1));
 
@@ -56,7 +56,7 @@ TEST_F(InputTest, OnlyABackgroundClickEndsIt) {
 
     auto again = start_slideshow();
     ASSERT_TRUE(again) << again.error();
-    auto second_window = wait_for_window();
+    auto second_window = wait_for_window(*again);
     ASSERT_TRUE(second_window) << second_window.error();
     EXPECT_TRUE(window_in_place(*second_window));
     EXPECT_TRUE(wait_for_frame(1));

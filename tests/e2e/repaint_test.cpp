@@ -35,7 +35,7 @@ private:
 TEST_F(RepaintTest, UncoveredPartsArePaintedAgain) {
     auto slideshow = start_slideshow();
     ASSERT_TRUE(slideshow) << slideshow.error();
-    auto window = wait_for_window();
+    auto window = wait_for_window(*slideshow);
     ASSERT_TRUE(window) << window.error();
     ASSERT_TRUE(wait_for_frame(1));
 

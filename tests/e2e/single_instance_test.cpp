@@ -19,7 +19,7 @@ bool top_level_window_created(XConnection const& x) {
 TEST_F(SingleInstanceTest, SecondStartEndsAtOnceAndTheFirstRunsOn) {
     auto first = start_slideshow();
     ASSERT_TRUE(first) << first.error();
-    auto window = wait_for_window();
+    auto window = wait_for_window(*first);
     ASSERT_TRUE(window) << window.error();
     ASSERT_TRUE(wait_for_frame(1));
     ASSERT_EQ(slideshow_windows(x()).size(), 1U);

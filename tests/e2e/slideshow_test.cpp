@@ -40,7 +40,9 @@ SlideshowTest::start_slideshow(std::vector<std::string> const& arguments) {
                                environment_for(m_xvfb->display_name()));
 }
 
-platform::Result<::Window> SlideshowTest::wait_for_window(std::chrono::milliseconds timeout) {
+platform::Result<::Window> SlideshowTest::wait_for_window(ChildProcess& slideshow,
+                                                          std::chrono::milliseconds timeout) {
+    std::string const step = "waiting for the slideshow window";
     auto const deadline = Clock::now() + timeout;
     for (;;) {
         for (::Window const window : slideshow_windows(x())) {
@@ -48,10 +50,15 @@ platform::Result<::Window> SlideshowTest::wait_for_window(std::chrono::milliseco
             if (place && place->viewable)
                 return window;
         }
+        // Ending at once with status 0 is what a second instance does.
+        if (auto const status = slideshow.wait_for_exit(0ms))
+            return platform::Error{step, "the slideshow " + status->describe() +
+                                             " (is another one running for this user?); "
+                                             "stderr \"" +
+                                             slideshow.error_output() + "\""};
         if (Clock::now() >= deadline)
-            return platform::Error{"waiting for the slideshow window",
-                                   "none on screen after " + std::to_string(timeout.count()) +
-                                       " ms"};
+            return platform::Error{step, "none on screen after " + std::to_string(timeout.count()) +
+                                             " ms"};
         std::this_thread::sleep_for(poll_interval);
     }
 }

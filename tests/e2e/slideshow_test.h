@@ -30,8 +30,10 @@ protected:
     // Starts the slideshow executable on this test's display.
     platform::Result<ChildProcess> start_slideshow(std::vector<std::string> const& arguments = {});
 
-    // Waits until a slideshow window is on screen, and returns it.
-    platform::Result<::Window> wait_for_window(std::chrono::milliseconds timeout = 5s);
+    // Waits until a slideshow window is on screen, and returns it. Fails at once if
+    // `slideshow` ends meanwhile.
+    platform::Result<::Window> wait_for_window(ChildProcess& slideshow,
+                                               std::chrono::milliseconds timeout = 5s);
 
     // The window is mapped with its client area exactly where it belongs.
     ::testing::AssertionResult window_in_place(::Window window);

@@ -13,7 +13,7 @@ class StartupTest : public SlideshowTest {};
 TEST_F(StartupTest, ShowsPictureOneThenPictureTwoAtEightSeconds) {
     auto slideshow = start_slideshow();
     ASSERT_TRUE(slideshow) << slideshow.error();
-    auto window = wait_for_window();
+    auto window = wait_for_window(*slideshow);
     ASSERT_TRUE(window) << window.error();
     EXPECT_TRUE(window_in_place(*window));
     ASSERT_TRUE(wait_for_frame(1));
@@ -30,7 +30,7 @@ TEST_F(StartupTest, ShowsPictureOneThenPictureTwoAtEightSeconds) {
 TEST_F(StartupTest, WindowPropertiesNameTheProgramAndFixItsSize) {
     auto slideshow = start_slideshow();
     ASSERT_TRUE(slideshow) << slideshow.error();
-    auto window = wait_for_window();
+    auto window = wait_for_window(*slideshow);
     ASSERT_TRUE(window) << window.error();
 
     EXPECT_EQ(wm_name(x(), *window), std::optional<std::string>{"Slideshow"});
