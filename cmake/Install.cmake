@@ -44,7 +44,6 @@ if(WIN32)
         COMMENT "Zipping the Windows release bundle ${bundle_name}.zip"
         VERBATIM)
     add_custom_target(windows_bundle ALL DEPENDS "${bundle_zip}")
-    set(SLIDESHOW_WINDOWS_BUNDLE "${bundle_zip}" CACHE INTERNAL "The Windows release bundle")
     return()
 endif()
 
