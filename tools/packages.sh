@@ -7,7 +7,7 @@
 RUN_PACKAGES=(
     cmake make g++ pkg-config
     libx11-dev libxext-dev libturbojpeg0-dev
-    libgtest-dev libxtst-dev
+    libgtest-dev libxtst-dev icoutils
 )
 
 # Running the slideshow without a display: a private X server, the click, the captures.
@@ -16,7 +16,10 @@ HEADLESS_PACKAGES=(xvfb xdotool imagemagick)
 # Building and running every test.
 TEST_PACKAGES=(
     "${RUN_PACKAGES[@]}"
-    xvfb
+    "${HEADLESS_PACKAGES[@]}"
+    clang-format x11-utils binutils
+    lintian desktop-file-utils dpkg-dev man-db
+    googletest g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine64
 )
 
 # Installs those of the given packages that are not installed yet, through sudo when not root.
