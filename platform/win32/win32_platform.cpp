@@ -7,7 +7,6 @@
 #include "platform/win32/system_function.h"
 #include "platform/win32/text_conversion.h"
 
-#include <climits>
 #include <exception>
 #include <string>
 #include <utility>
@@ -217,6 +216,9 @@ Status Win32Platform::set_picture_visibility(PictureId id, Visibility visibility
 }
 
 Status Win32Platform::invalidate(PixelRect rect) {
+    // A null window would mean every window of the desktop.
+    if (!m_window)
+        return Error{"marking a picture for repainting", "there is no window"};
     RECT const area = to_rect(rect);
     if (!InvalidateRect(m_window.get(), &area, TRUE))
         return last_error("marking a picture for repainting");
@@ -246,12 +248,9 @@ Status Win32Platform::show_window() {
 Status Win32Platform::close_window() {
     if (!m_window)
         return Status::ok();
-    // Takes the window's timers with it; WM_NCDESTROY lets go of the handle.
+    // Takes the window's timers with it; WM_NCDESTROY lets go of the handle and pictures.
     if (!DestroyWindow(m_window.get()))
         return last_error("closing the window");
-    m_pictures.clear();
-    m_armed_timers.clear();
-    m_press.reset();
     return Status::ok();
 }
 
@@ -372,7 +371,11 @@ LRESULT Win32Platform::handle_message(HWND window, UINT message, WPARAM wparam, 
         PostQuitMessage(0);
         return 0;
     case WM_NCDESTROY:
+        // The window is gone, and its timers with it, whoever destroyed it.
         m_window.release();
+        m_pictures.clear();
+        m_armed_timers.clear();
+        m_press.reset();
         SetWindowLongPtrW(window, GWLP_USERDATA, 0);
         break;
     default:
