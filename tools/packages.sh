@@ -1,6 +1,6 @@
 # shellcheck shell=bash
 # The Debian packages the scripts need, and ensure_packages to install the missing ones.
-# Sourced by ./run and ./test, which use the lists.
+# Sourced by ./run, ./test and ./bench, which use the lists.
 # shellcheck disable=SC2034
 
 # Configuring and building the linux preset (which also configures the tests).
@@ -17,9 +17,15 @@ HEADLESS_PACKAGES=(xvfb xdotool imagemagick)
 TEST_PACKAGES=(
     "${RUN_PACKAGES[@]}"
     "${HEADLESS_PACKAGES[@]}"
-    clang-format x11-utils binutils
+    clang-format x11-utils binutils libbenchmark-dev
     lintian desktop-file-utils dpkg-dev man-db
     googletest g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine64
+)
+
+# Running ./bench: the peers, the decoding benchmark library, the plot and the report.
+BENCH_PACKAGES=(
+    "${RUN_PACKAGES[@]}"
+    xvfb time feh nsxiv gnuplot-nox libbenchmark-dev python3
 )
 
 # Installs those of the given packages that are not installed yet, through sudo when not root.

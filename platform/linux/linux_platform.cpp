@@ -4,6 +4,7 @@
 #include "platform/linux/ico_reader.h"
 #include "platform/linux/repaint_plan.h"
 #include "platform/linux/screen_resolution.h"
+#include "platform/linux/trace.h"
 #include "platform/linux/window_properties.h"
 
 #include <cerrno>
@@ -41,6 +42,15 @@ unsigned short colour_channel(std::uint8_t value) {
     return static_cast<unsigned short>(value * 257); // 8 bits to X's 16
 }
 
+[[maybe_unused]] std::int64_t drawn_pixels(RepaintPlan const& plan) {
+    std::int64_t pixels = 0;
+    for (PixelRect const& rect : plan.black)
+        pixels += std::int64_t{rect.width} * rect.height;
+    for (PictureArea const& part : plan.pictures)
+        pixels += std::int64_t{part.rect.width} * part.rect.height;
+    return pixels;
+}
+
 } // namespace
 
 LinuxPlatform::~LinuxPlatform() = default;
@@ -51,6 +61,7 @@ Result<platform::InstanceTest> LinuxPlatform::test_previous_instance() {
         if (!lock)
             return lock.error();
         m_lock.emplace(std::move(lock).value());
+        SLIDESHOW_TRACE_MARK(lock_taken);
     }
     return m_lock->held() ? platform::InstanceTest::NoOtherInstance
                           : platform::InstanceTest::AnotherInstanceRunning;
@@ -63,6 +74,7 @@ Status LinuxPlatform::open_display() {
     if (!display)
         return display.error();
     m_display = std::move(display).value();
+    SLIDESHOW_TRACE_MARK(display_opened);
     return Status::ok();
 }
 
@@ -133,6 +145,7 @@ Status LinuxPlatform::create_window(platform::WindowSpec const& request) {
     if (!pictures)
         return pictures.error();
     m_pictures = std::move(pictures).value();
+    SLIDESHOW_TRACE_MARK(window_created);
     return Status::ok();
 }
 
@@ -150,9 +163,11 @@ Result<PixelSize> LinuxPlatform::create_picture(platform::PictureId id,
         return Error{step, "there is no picture " + std::to_string(id)};
     if (auto status = require_window(step); !status)
         return status.error();
+    SLIDESHOW_TRACE_MARK(picture_begun, id);
     auto size = m_pictures->add(id, jpeg, step);
     if (!size)
         return size.error();
+    SLIDESHOW_TRACE_MARK(picture_decoded, id);
     PictureState& state = m_picture_states[static_cast<std::size_t>(id - 1)];
     if (state.visible)
         mark_dirty(state.rect);
@@ -189,7 +204,9 @@ Status LinuxPlatform::show_window() {
         return status;
     XMapWindow(m_display->get(), m_window.get());
     m_shown = true;
-    return m_display->sync(step);
+    auto status = m_display->sync(step);
+    SLIDESHOW_TRACE_MARK(window_shown);
+    return status;
 }
 
 Status LinuxPlatform::close_window() {
@@ -215,6 +232,8 @@ Status LinuxPlatform::arm_timer(platform::TimerId id, std::chrono::milliseconds 
     if (interval < std::chrono::milliseconds{1})
         return Error{numbered("arming timer", id),
                      "the interval " + std::to_string(interval.count()) + " ms is too short"};
+    if (!m_timers.armed(id))
+        SLIDESHOW_TRACE_MARK(timer_started, id);
     m_timers.arm(id, interval, Clock::now());
     return Status::ok();
 }
@@ -270,6 +289,8 @@ Status LinuxPlatform::dispatch(XEvent const& event, platform::WindowEvents& even
         return Status::ok();
     switch (event.type) {
     case Expose:
+        if (!m_exposed)
+            SLIDESHOW_TRACE_MARK(first_exposure);
         m_exposed = true;
         mark_dirty({event.xexpose.x, event.xexpose.y, event.xexpose.width, event.xexpose.height});
         return Status::ok();
@@ -306,6 +327,8 @@ Status LinuxPlatform::fire_due_timers(platform::WindowEvents& events) {
     // handlers run ticks on the next round, after the events that came meanwhile.
     TimePoint const now = Clock::now();
     while (auto id = m_timers.next_due(now)) {
+        SLIDESHOW_TRACE_MARK(tick_due, *id, m_timers.deadline(*id));
+        SLIDESHOW_TRACE_MARK(tick_run, *id);
         m_timers.record_tick(*id, Clock::now());
         if (auto status = events.on_timer(*id); !status)
             return status;
@@ -347,6 +370,9 @@ void LinuxPlatform::paint() {
             {part.rect.x, part.rect.y});
     }
     XFlush(x);
+    SLIDESHOW_TRACE_MARK(painted, drawn_pixels(plan));
+    SLIDESHOW_TRACE_MARK(paint_rects,
+                         static_cast<std::int64_t>(plan.black.size() + plan.pictures.size()));
 }
 
 Status LinuxPlatform::wait_for_events() {

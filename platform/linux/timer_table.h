@@ -23,6 +23,7 @@ public:
     void disarm(platform::TimerId id);
     void disarm_all();
     bool armed(platform::TimerId id) const { return entry(id).armed; }
+    TimePoint deadline(platform::TimerId id) const { return entry(id).deadline; }
 
     // The armed timer with the earliest deadline at or before `now` (the lowest id among
     // equals), if any.

@@ -1,0 +1,104 @@
+// One first pass over the sixteen built-in pictures in a fresh process, timed: nothing of
+// the decoder's code, tables or output memory is warm yet, as at the slideshow's start.
+//
+//   slideshow_decode_once raw        a bare tjDecompress2 loop into freshly allocated memory
+//   slideshow_decode_once slideshow  the slideshow's picture store (needs $DISPLAY): its
+//                                    shared memory segment and sixteen X images
+//
+// Prints "fresh <mode> wall_ns <ns> cpu_ns <ns>" (the process's CPU time, page faults
+// included); the time covers the decoder's handle, the output
+// memory and the sixteen decodes.
+
+#include "platform/linux/picture_store.h"
+#include "platform/linux/x_display.h"
+#include "slideshow/picture_set.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <memory>
+#include <string>
+#include <turbojpeg.h>
+
+namespace {
+
+long long now_ns(clockid_t clock) {
+    timespec now{};
+    ::clock_gettime(clock, &now);
+    return static_cast<long long>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+struct Stopwatch {
+    long long wall = now_ns(CLOCK_MONOTONIC);
+    long long cpu = now_ns(CLOCK_PROCESS_CPUTIME_ID);
+
+    void report(char const* mode) const {
+        std::printf("fresh %s wall_ns %lld cpu_ns %lld\n", mode, now_ns(CLOCK_MONOTONIC) - wall,
+                    now_ns(CLOCK_PROCESS_CPUTIME_ID) - cpu);
+    }
+};
+
+int raw() {
+    Stopwatch const stopwatch;
+    tjhandle const handle = tjInitDecompress();
+    std::size_t offsets[slideshow::frame_count + 1] = {};
+    int widths[slideshow::frame_count] = {};
+    int heights[slideshow::frame_count] = {};
+    for (int frame = 1; frame <= slideshow::frame_count; ++frame) {
+        auto const jpeg = slideshow::embedded_picture(frame);
+        auto const index = static_cast<std::size_t>(frame - 1);
+        int subsampling = 0;
+        int colour_space = 0;
+        if (tjDecompressHeader3(handle, jpeg.data(), jpeg.size(), &widths[index], &heights[index],
+                                &subsampling, &colour_space) != 0)
+            return 1;
+        offsets[index + 1] = offsets[index] + static_cast<std::size_t>(widths[index]) *
+                                                  static_cast<std::size_t>(heights[index]) * 4;
+    }
+    std::unique_ptr<unsigned char[]> pixels(new unsigned char[offsets[slideshow::frame_count]]);
+    for (int frame = 1; frame <= slideshow::frame_count; ++frame) {
+        auto const jpeg = slideshow::embedded_picture(frame);
+        auto const index = static_cast<std::size_t>(frame - 1);
+        if (tjDecompress2(handle, jpeg.data(), jpeg.size(), pixels.get() + offsets[index],
+                          widths[index], widths[index] * 4, heights[index], TJPF_BGRX, 0) != 0)
+            return 1;
+    }
+    tjDestroy(handle);
+    stopwatch.report("raw");
+    return 0;
+}
+
+int slideshow_store() {
+    auto display = linux_backend::XDisplay::open();
+    if (!display) {
+        std::fprintf(stderr, "%s\n", display.error().reason.c_str());
+        return 1;
+    }
+    Stopwatch const stopwatch;
+    auto store = linux_backend::PictureStore::create(**display, {863, 693});
+    if (!store) {
+        std::fprintf(stderr, "%s\n", store.error().reason.c_str());
+        return 1;
+    }
+    for (int frame = 1; frame <= slideshow::frame_count; ++frame) {
+        if (auto size = (*store)->add(frame, slideshow::embedded_picture(frame), "decoding");
+            !size) {
+            std::fprintf(stderr, "%s\n", size.error().reason.c_str());
+            return 1;
+        }
+    }
+    stopwatch.report("slideshow");
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::string const mode = argc > 1 ? argv[1] : "";
+    if (mode == "raw")
+        return raw();
+    if (mode == "slideshow")
+        return slideshow_store();
+    std::fprintf(stderr, "usage: slideshow_decode_once raw|slideshow\n");
+    return 2;
+}

@@ -1,0 +1,520 @@
+#!/usr/bin/python3
+"""Turn the results of ./bench into one table on standard output, docs/BENCHMARKS.md and the
+plot docs/lateness.png.
+
+usage: report.py RESULTS_DIR DOCS_DIR
+"""
+
+import json
+import re
+import statistics
+import subprocess
+import sys
+from pathlib import Path
+
+PROGRAMS = ["slideshow", "floor", "feh", "nsxiv"]
+CLIENT = (863, 693)
+CHANGES_PER_HOUR = 3600 // 4
+DECODED_PIXELS = 1_713_446
+
+
+def median_range(values):
+    """'median (min–max)' of a list, or None."""
+    if not values:
+        return None
+    return statistics.median(values), min(values), max(values)
+
+
+def fmt(stat, digits=1, unit=""):
+    if stat is None:
+        return "–"
+    middle, low, high = stat
+    return f"{middle:.{digits}f}{unit} ({low:.{digits}f}–{high:.{digits}f})"
+
+
+def fmt1(value, digits=1, unit=""):
+    return "–" if value is None else f"{value:.{digits}f}{unit}"
+
+
+def ratio(a, b):
+    if a is None or b is None or b == 0:
+        return None
+    return a / b
+
+
+def lines(path):
+    path = Path(path)
+    return path.read_text().splitlines() if path.exists() else []
+
+
+def key_values(words):
+    """'key value key value' pairs after a line's leading words."""
+    return {words[i]: words[i + 1] for i in range(0, len(words) - 1, 2)}
+
+
+# ---------------------------------------------------------------- reading the results
+
+
+def read_machine(results):
+    machine = {}
+    for line in lines(results / "machine.txt"):
+        key, _, value = line.partition(" ")
+        machine[key] = value
+    return machine
+
+
+def read_decode(results):
+    """Per benchmark: CPU and real times of each repetition, in ms."""
+    path = results / "decode.json"
+    if not path.exists():
+        return {}
+    data = json.loads(path.read_text())
+    runs = {}
+    for bench in data["benchmarks"]:
+        if bench.get("run_type") != "iteration":
+            continue
+        scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[bench["time_unit"]]
+        entry = runs.setdefault(bench["run_name"], {"cpu": [], "real": []})
+        entry["cpu"].append(bench["cpu_time"] * scale)
+        entry["real"].append(bench["real_time"] * scale)
+    return runs
+
+
+def read_fresh(results):
+    fresh = {}
+    for line in lines(results / "fresh.txt"):
+        words = line.split()
+        if len(words) >= 6 and words[0] == "fresh":
+            values = key_values(words[2:])
+            entry = fresh.setdefault(words[1], {"wall": [], "cpu": []})
+            entry["wall"].append(int(values["wall_ns"]) / 1e6)
+            entry["cpu"].append(int(values["cpu_ns"]) / 1e6)
+    return fresh
+
+
+def read_startup(results):
+    startup = {}
+    for line in lines(results / "startup.txt"):
+        words = line.split()
+        if words and words[0] == "startup":
+            values = key_values(words[3:])
+            startup.setdefault(words[1], []).append(
+                (int(values["exec_ns"]), int(values["seen_ns"]), float(values["ms"])))
+    return startup
+
+
+def read_trace(path):
+    entries = []
+    for line in lines(path):
+        words = line.split()
+        if len(words) == 5 and words[0] == "trace":
+            entries.append((words[1], int(words[2]), int(words[3]), int(words[4])))
+    return entries
+
+
+def read_cycle(results, name):
+    cycle = {"seen": []}
+    for line in lines(results / f"cycle-{name}.txt"):
+        words = line.split()
+        if not words:
+            continue
+        if words[0] == "change":
+            values = key_values(words[3:])
+            cycle["seen"].append((int(values["frame"]), int(values["seen_ns"])))
+        elif words[0] in ("cycle", "cpu", "cpu_at_first", "xserver", "changes"):
+            cycle[words[0]] = {k: v for k, v in key_values(words[2:]).items()}
+    for line in lines(results / f"time-{name}.txt"):
+        match = re.search(r"Maximum resident set size \(kbytes\): (\d+)", line)
+        if match:
+            cycle["peak_rss_kb"] = int(match.group(1))
+    return cycle
+
+
+def picture_rects():
+    """Each frame's rectangle in the client area, from the layout table in the source."""
+    source = (Path(__file__).resolve().parent.parent / "slideshow" / "picture_set.h").read_text()
+    rects = {}
+    for frame, (left, top, width, height) in enumerate(
+            re.findall(r'\{"Image\d+", (-?\d+), (-?\d+), (\d+), (\d+)\}', source), start=1):
+        x, y, w, h = (round(int(v) / 15) for v in (left, top, width, height))
+        x0, y0 = max(x, 0), max(y, 0)
+        x1, y1 = min(x + w, CLIENT[0]), min(y + h, CLIENT[1])
+        rects[frame] = max(0, x1 - x0) * max(0, y1 - y0)
+    return rects
+
+
+# ---------------------------------------------------------------- analysis
+
+
+STAGES = [
+    ("exec → main", None, "main_entered"),
+    ("lock", "main_entered", "lock_taken"),
+    ("connect", "lock_taken", "display_opened"),
+    ("window", "display_opened", "window_created"),
+    ("decode 16", "window_created", "decoded_16"),
+    ("show (map)", "decoded_16", "window_shown"),
+    ("first paint", "window_shown", "first_paint"),
+    ("on screen", "first_paint", None),
+]
+
+
+def startup_stages(results, startup):
+    """Per stage, the list of its durations in ms over the traced start-ups."""
+    stages = {name: [] for name, _, _ in STAGES}
+    cpu_at_paint = []
+    for index, (exec_ns, seen_ns, _) in enumerate(startup.get("trace", []), start=1):
+        trace = read_trace(results / f"startup-trace-{index}.1")
+        marks = {}
+        for mark, detail, when, cpu in trace:
+            if mark == "picture_decoded" and detail == 16:
+                marks.setdefault("decoded_16", (when, cpu))
+            elif mark == "painted":
+                marks.setdefault("first_paint", (when, cpu))
+            else:
+                marks.setdefault(mark, (when, cpu))
+        if "first_paint" not in marks:
+            continue
+        times = {key: value[0] for key, value in marks.items()}
+        times[None] = None
+        for name, begin, end in STAGES:
+            start = exec_ns if begin is None else times.get(begin)
+            finish = seen_ns if end is None else times.get(end)
+            if start is not None and finish is not None:
+                stages[name].append((finish - start) / 1e6)
+        cpu_at_paint.append(marks["first_paint"][1] / 1e6)
+    return stages, cpu_at_paint
+
+
+def tick_analysis(trace):
+    """The ticks of a traced run: due, run and painted times, CPU and pixels of each."""
+    ticks = []
+    start = None
+    current = None
+    for mark, detail, when, cpu in trace:
+        if mark == "timer_started" and detail == 1 and start is None:
+            start = when
+        elif mark == "tick_due":
+            current = {"timer": detail, "due": when}
+            ticks.append(current)
+        elif mark == "tick_run" and current is not None:
+            current["run"] = when
+            current["run_cpu"] = cpu
+        elif mark == "painted" and current is not None and "painted" not in current:
+            current["painted"] = when
+            current["painted_cpu"] = cpu
+            current["pixels"] = detail
+        elif mark == "paint_rects" and current is not None and "rects" not in current:
+            current["rects"] = detail
+    for number, tick in enumerate(ticks, start=1):
+        tick["number"] = number
+        tick["scheduled"] = None if start is None else start + number * 4_000_000_000
+    return ticks
+
+
+def screen_lateness(cycle):
+    """Each change after the first picture: its lateness in ms against one change every 4 s
+    from the first change."""
+    seen = [when for _, when in cycle["seen"][1:]]
+    if not seen:
+        return []
+    return [(when - (seen[0] + i * 4_000_000_000)) / 1e6 for i, when in enumerate(seen)]
+
+
+# ---------------------------------------------------------------- report
+
+
+def main():
+    results, docs = Path(sys.argv[1]), Path(sys.argv[2])
+    machine = read_machine(results)
+    decode = read_decode(results)
+    fresh = read_fresh(results)
+    startup = read_startup(results)
+    cycles = {name: read_cycle(results, name) for name in PROGRAMS + ["trace", "hour"]}
+    stages, _ = startup_stages(results, startup)
+    areas = picture_rects()
+
+    start_ms = {name: median_range([ms for _, _, ms in startup.get(name, [])]) for name in
+                PROGRAMS + ["trace"]}
+
+    def med(stat):
+        return None if stat is None else stat[0]
+
+    # Decoding.
+    raw_warm = median_range(decode.get("BM_RawTjDecompress2", {}).get("cpu", []))
+    ours_warm = median_range(decode.get("BM_SlideshowDecoder", {}).get("cpu", []))
+    store_warm = median_range(decode.get("BM_SlideshowPictureStore", {}).get("cpu", []))
+    raw_fresh = median_range(fresh.get("raw", {}).get("cpu", []))
+    ours_fresh = median_range(fresh.get("slideshow", {}).get("cpu", []))
+    raw_fresh_wall = median_range(fresh.get("raw", {}).get("wall", []))
+    ours_fresh_wall = median_range(fresh.get("slideshow", {}).get("wall", []))
+
+    # Memory, CPU and wake-ups over the cycle.
+    rss = {}
+    xgrowth = {}
+    cpu_ms = {}
+    wakeups = {}
+    for name in PROGRAMS:
+        cycle = cycles[name]
+        rss[name] = cycle.get("peak_rss_kb")
+        if "xserver" in cycle:
+            xgrowth[name] = int(cycle["xserver"]["rss_peak_kb"]) - int(
+                cycle["xserver"]["rss_before_kb"])
+        if "cpu" in cycle:
+            cpu_ms[name] = int(cycle["cpu"]["total_ns"]) / 1e6
+        if "cpu" in cycle and "cpu_at_first" in cycle and "cycle" in cycle:
+            seconds = (int(cycle["cycle"]["end_ns"]) - int(cycle["cycle"]["first_seen_ns"])) / 1e9
+            switches = int(cycle["cpu"]["voluntary_switches"]) - int(
+                cycle["cpu_at_first"]["voluntary_switches"])
+            wakeups[name] = switches / seconds if seconds > 0 else None
+
+    # Timing from the trace build.
+    ticks = tick_analysis(read_trace(results / "cycle-trace.stderr"))
+    changes = [t for t in ticks if "painted" in t]
+    lateness = [(t["painted"] - t["due"]) / 1e6 for t in changes]
+    run_lateness = [(t["run"] - t["due"]) / 1e6 for t in ticks if "run" in t]
+    early = sum(1 for t in ticks if "run" in t and t["run"] < t["due"])
+    switch_cpu = [(t["painted_cpu"] - t["run_cpu"]) / 1e6 for t in changes]
+    accumulated = [((t.get("painted", t.get("run"))) - t["scheduled"]) / 1e6 for t in ticks
+                   if t["scheduled"] is not None and "run" in t]
+    two_rects = []
+    previous = 1
+    for tick in ticks:
+        frame = tick["timer"]
+        if "painted" in tick:
+            two_rects.append(tick["pixels"] == areas[previous] + areas[frame])
+        previous = frame
+    drift_per_tick = None
+    if len(accumulated) >= 2:
+        drift_per_tick = (accumulated[-1] - accumulated[0]) / (len(accumulated) - 1)
+    hour_estimate = None
+    if drift_per_tick is not None:
+        hour_estimate = accumulated[0] + drift_per_tick * CHANGES_PER_HOUR
+    hour_measured = None
+    hour_ticks = tick_analysis(read_trace(results / "hour-trace.stderr"))
+    if hour_ticks:
+        last = [t for t in hour_ticks if "run" in t and t["scheduled"] is not None][-1]
+        hour_measured = (last.get("painted", last["run"]) - last["scheduled"]) / 1e6, len(hour_ticks)
+
+    # Timing from the screen.
+    screen = {name: screen_lateness(cycles[name]) for name in ["slideshow", "feh", "nsxiv"]}
+    drift_screen = {}
+    for name, late in screen.items():
+        if len(late) >= 2:
+            drift_screen[name] = (late[-1] - late[0]) / (len(late) - 1)
+
+    # ------------------------------------------------------------ the table
+    rows = []
+
+    def row(figure, values, note=""):
+        rows.append([figure] + [values.get(name, "–") for name in PROGRAMS] + [note])
+
+    row("Start-up, exec → picture 1 on screen (ms)",
+        {name: fmt(start_ms[name]) for name in PROGRAMS},
+        f"slideshow/floor {fmt1(ratio(med(start_ms['slideshow']), med(start_ms['floor'])), 2)}"
+        f" (goal ≤ 1.10); trace build {fmt(start_ms['trace'])}")
+    row("Decode 16, warm, CPU (ms)",
+        {"slideshow": fmt(ours_warm, 2), "floor": fmt(raw_warm, 2) + " raw tjDecompress2"},
+        f"slideshow/raw {fmt1(ratio(med(ours_warm), med(raw_warm)), 3)} (goal ≤ 1.05); "
+        f"whole picture store with a new segment {fmt(store_warm, 2)}")
+    row("Decode 16, first pass in a fresh process, CPU (ms)",
+        {"slideshow": fmt(ours_fresh, 2), "floor": fmt(raw_fresh, 2) + " raw"},
+        f"slideshow/raw {fmt1(ratio(med(ours_fresh), med(raw_fresh)), 3)}; "
+        f"slideshow fresh/warm {fmt1(ratio(med(ours_fresh), med(ours_warm)), 2)}; "
+        f"wall: slideshow {fmt(ours_fresh_wall, 2)}, raw {fmt(raw_fresh_wall, 2)}")
+    row("Peak resident set over the run (MB)",
+        {name: fmt1(None if rss.get(name) is None else rss[name] / 1024, 2) for name in PROGRAMS},
+        f"slideshow/floor {fmt1(ratio(rss.get('slideshow'), rss.get('floor')), 3)} "
+        f"(goal ≤ 1.10); decoded pixels {DECODED_PIXELS * 4 / 1e6:.2f} MB")
+    row("X server's resident growth (MB)",
+        {name: fmt1(None if xgrowth.get(name) is None else xgrowth[name] / 1024, 2)
+         for name in PROGRAMS}, "Xvfb VmRSS, peak during the run minus before it")
+    row("CPU over one 68 s cycle, user+sys (ms)",
+        {name: fmt1(cpu_ms.get(name)) for name in PROGRAMS},
+        f"slideshow/feh {fmt1(ratio(cpu_ms.get('slideshow'), cpu_ms.get('feh')), 3)}"
+        " (goal ≤ 0.30); the floor ran 10 s and idles after its picture")
+    row("Wake-ups per second after the first picture",
+        {name: fmt1(wakeups.get(name), 2) for name in PROGRAMS}, "goal ≤ 0.5 /s")
+    row("Lateness per change, trace: median / worst (ms)",
+        {"slideshow": f"{fmt1(statistics.median(lateness) if lateness else None, 3)} / "
+                      f"{fmt1(max(lateness) if lateness else None, 3)}"},
+        f"painted − due, {len(lateness)} changes (goal ≤ 0.5 / ≤ 5); early ticks: {early}")
+    row("Drift per change, screen polls every 10 ms (ms)",
+        {name: fmt1(drift_screen.get(name), 2) for name in ["slideshow", "feh", "nsxiv"]},
+        "last change's lateness / 15, against one change every 4 s from the first")
+    row("Accumulated over the cycle, screen (ms)",
+        {name: fmt1(late[-1] if late else None, 0) for name, late in screen.items()},
+        "the 16th change against the 1st; ±10 ms polling")
+    hour_values = {"slideshow": fmt1(hour_estimate, 2) + " est."}
+    for name in ["feh", "nsxiv"]:
+        if name in drift_screen:
+            hour_values[name] = fmt1(drift_screen[name] * CHANGES_PER_HOUR, 0) + " est."
+    hour_note = "estimated: drift per tick × 900 ticks (goal ≤ 1000)"
+    if hour_measured:
+        hour_values["slideshow"] = f"{hour_measured[0]:.2f} measured"
+        hour_note = f"measured over {hour_measured[1]} ticks (./bench --hour); peers estimated"
+    row("Accumulated delay over one hour (ms)", hour_values, hour_note)
+    row("Client CPU per change: median / worst (ms)",
+        {"slideshow": f"{fmt1(statistics.median(switch_cpu) if switch_cpu else None, 3)} / "
+                      f"{fmt1(max(switch_cpu) if switch_cpu else None, 3)}"},
+        f"tick to flushed paint (goal ≤ 0.3); painted only the two rectangles in "
+        f"{sum(two_rects)} of {len(two_rects)} changes")
+
+    header = ["Figure"] + PROGRAMS + ["Ratio, goal, notes"]
+    table = ["| " + " | ".join(header) + " |", "|" + "---|" * len(header)]
+    table += ["| " + " | ".join(r) + " |" for r in rows]
+
+    stage_table = ["| Stage | median (min–max) ms |", "|---|---|"]
+    for name, _, _ in STAGES:
+        stage_table.append(f"| {name} | {fmt(median_range(stages[name]), 2)} |")
+
+    # ------------------------------------------------------------ goals
+    goals = []
+
+    def goal(text, value, limit, unit="", digits=2, better="lower"):
+        if value is None:
+            goals.append(f"- {text}: not measured")
+            return
+        met = value <= limit
+        if met:
+            goals.append(f"- {text}: **met**, {value:.{digits}f}{unit} (limit {limit:.{digits}f}{unit})")
+        else:
+            goals.append(f"- {text}: **missed** by {value - limit:.{digits}f}{unit}: "
+                         f"{value:.{digits}f}{unit} against {limit:.{digits}f}{unit}")
+
+    goal("Start-up ≤ 1.1 × the floor's median",
+         ratio(med(start_ms["slideshow"]), med(start_ms["floor"])), 1.1, "×")
+    goal("Decode (warm, CPU) ≤ 1.05 × raw tjDecompress2", ratio(med(ours_warm), med(raw_warm)),
+         1.05, "×", 3)
+    goal("Peak RSS ≤ the floor's + 10 %", ratio(rss.get("slideshow"), rss.get("floor")), 1.1, "×",
+         3)
+    goal("CPU over one cycle ≤ 0.3 × feh's", ratio(cpu_ms.get("slideshow"), cpu_ms.get("feh")),
+         0.3, "×", 3)
+    goal("Wake-ups ≤ 0.5/s after the first picture", wakeups.get("slideshow"), 0.5, "/s")
+    goal("Median lateness per change ≤ 0.5 ms",
+         statistics.median(lateness) if lateness else None, 0.5, " ms", 3)
+    goal("Worst lateness per change ≤ 5 ms", max(lateness) if lateness else None, 5, " ms", 3)
+    goals.append(f"- No early tick: {'**met**' if early == 0 and ticks else '**missed**'} "
+                 f"({early} of {len(ticks)} ticks ran before they were due)")
+    goal("Accumulated delay over one hour ≤ 1 s",
+         hour_measured[0] if hour_measured else hour_estimate, 1000, " ms")
+    goal("Client CPU per change ≤ 0.3 ms", max(switch_cpu) if switch_cpu else None, 0.3, " ms", 3)
+    goals.append(f"- Only the two rectangles painted: "
+                 f"{'**met**' if two_rects and all(two_rects) else '**missed**'} "
+                 f"({sum(two_rects)} of {len(two_rects)} changes)")
+    fresh_ratio = ratio(med(ours_fresh), med(ours_warm))
+    goals.append(f"- First decode in a fresh process: {fmt1(med(ours_fresh), 2)} ms CPU against "
+                 f"{fmt1(med(ours_warm), 2)} ms warm ({fmt1(fresh_ratio, 2)}×); the raw loop in a "
+                 f"fresh process takes {fmt1(med(raw_fresh), 2)} ms "
+                 f"({fmt1(ratio(med(raw_fresh), med(raw_warm)), 2)}× its warm figure)")
+
+    # ------------------------------------------------------------ plot
+    docs.mkdir(parents=True, exist_ok=True)
+    data = results / "lateness.dat"
+    series = [("slideshow, trace (painted − schedule)",
+               [(t["number"], (t.get("painted", t["run"]) - t["scheduled"]) / 1e6)
+                for t in ticks if "run" in t and t["scheduled"] is not None])]
+    for name in ["slideshow", "feh", "nsxiv"]:
+        series.append((f"{name}, screen", list(enumerate(screen[name], start=1))))
+    with data.open("w") as out:
+        for title, points in series:
+            out.write(f'"{title}"\n')
+            for x, y in points:
+                out.write(f"{x} {y:.3f}\n")
+            out.write("\n\n")
+    plot = docs / "lateness.png"
+    script = f"""
+set terminal pngcairo size 900,520 font ',10'
+set output '{plot}'
+set title 'Lateness of each picture change over one cycle'
+set xlabel 'change (one every 4 s)'
+set ylabel 'lateness (ms)'
+set key top left
+set grid
+plot for [i=0:{len(series) - 1}] '{data}' index i using 1:2 with linespoints title columnheader(1)
+"""
+    gnuplot = subprocess.run(["gnuplot"], input=script, text=True, capture_output=True)
+    if gnuplot.returncode != 0:
+        print("gnuplot failed:\n" + gnuplot.stderr, file=sys.stderr)
+
+    # ------------------------------------------------------------ the document
+    document = f"""# Benchmarks
+
+Generated by `./bench` (`./bench --hour` adds an hour-long run). Do not edit by hand: run it
+again.
+
+## Machine
+
+- CPU: {machine.get('cpu_model', '?')}, {machine.get('cpus', '?')} cores
+- Kernel: {machine.get('kernel', '?')}
+- Date: {machine.get('date', '?')}, commit {machine.get('commit', '?')}
+- Load average when the run began: {machine.get('load', '?')}
+
+## Method
+
+Everything runs on one private Xvfb (1280×800, 24 bits, 96 dpi, black root, no window
+manager), one measured program at a time. When run as root, every measured program runs as a
+user of its own, so that its single-instance lock is its own.
+
+- **Programs.** *slideshow*: the release build. *floor*: `benchmarks/floor.cpp`, a bare Xlib
+  window of the same size and place that decodes all sixteen pictures with TurboJPEG and then
+  puts picture 1 with one `XPutImage`. *feh* `-D 4 -g 863x693+104+40 --image-bg black` and
+  *nsxiv* `-b -S 4 -g 863x693+104+40`, both given the sixteen picture files in order; they
+  show each picture 1:1, centred in their window.
+- **Start-up** (`slideshow_launcher startup`): the launcher forks, takes the time just before
+  `execve` in the child, and captures picture 1's rectangle of the root window with
+  `XShmGetImage` every 1 ms until every pixel equals TurboJPEG's default decoding of picture 1.
+  The program is then asked to close (`WM_DELETE_WINDOW`). {machine.get('runs', '?')} rounds,
+  each starting every program once, after one uncounted round.
+- **Stages**: the same start-up of the trace build (`-DSLIDESHOW_TRACE=ON`), which records
+  monotonic timestamps into a fixed array and writes them to standard error at exit.
+- **Decode, warm**: Google Benchmark (`slideshow_decode_bench`), CPU time of decoding all
+  sixteen pictures into one block of 32-bit pixels, 10 repetitions: the slideshow's decoder
+  (header read, then `tjDecompress2` with its flags) against a bare `tjDecompress2` loop. The
+  picture store line is the slideshow's whole path as at a start: a new shared memory segment
+  and sixteen X images per iteration.
+- **Decode, fresh** (`slideshow_decode_once`): one first pass per process, {machine.get('runs', '?')}
+  processes each: the raw loop into freshly allocated memory against the slideshow's picture
+  store; process CPU time (page faults included) covering decoder handle, output memory and
+  the sixteen decodes.
+- **Cycle** (`slideshow_launcher cycle`): one run of 68.5 s per program (the floor: 10 s, as
+  it does nothing after its picture), under `/usr/bin/time -v` for the peak resident set. The
+  window is captured every 10 ms to time each change of picture. CPU time is the sum of
+  `/proc/<pid>/task/*/schedstat`, read at the end; wake-ups are voluntary context switches
+  from the first picture to the end. The X server's growth is Xvfb's `VmRSS`, sampled each
+  second, peak minus before.
+- **Timing**: a cycle of the trace build gives, per tick, when it was due (the timer's
+  deadline), when it ran and when its paint was flushed. *Lateness* = flushed − due. The
+  *accumulated delay* of tick n is flushed − (timer 1's start + n × 4 s). Unless `--hour` was
+  given, the hour figure is estimated from the drift per tick over the cycle × 900 ticks.
+  Screen polling gives each change's lateness against one change every 4 s from the first
+  change, to ±10 ms.
+- **Switch cost**: the trace build's thread CPU time from a tick's start to its flushed paint,
+  and the pixels it painted against the two pictures' rectangles.
+
+Medians with min–max in brackets.
+
+## Results
+
+{chr(10).join(table)}
+
+### Start-up stages of the trace build
+
+{chr(10).join(stage_table)}
+
+![Lateness of each change over one cycle](lateness.png)
+
+## Goals
+
+{chr(10).join(goals)}
+"""
+    (docs / "BENCHMARKS.md").write_text(document)
+    print("\n".join(table))
+    print()
+    print("\n".join(stage_table))
+    print()
+    print("\n".join(goals))
+    print(f"\nWrote {docs / 'BENCHMARKS.md'} and {plot}")
+
+
+if __name__ == "__main__":
+    main()
