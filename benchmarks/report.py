@@ -483,7 +483,8 @@ user of its own, so that its single-instance lock is its own.
   from the first picture to the end. The X server's growth is Xvfb's `VmRSS`, sampled each
   second, peak minus before.
 - **Timing**: a cycle of the trace build gives, per tick, when it was due (the timer's
-  deadline), when it ran and when its paint was flushed. *Lateness* = flushed − due. The
+  deadline), when it ran and when its paint was flushed; the launcher then looks at the
+  screen only once a second, so that the machine stays idle. *Lateness* = flushed − due. The
   *accumulated delay* of tick n is flushed − (timer 1's start + n × 4 s). Unless `--hour` was
   given, the hour figure is estimated from the drift per tick over the cycle × 900 ticks.
   Screen polling gives each change's lateness against one change every 4 s from the first

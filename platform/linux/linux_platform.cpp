@@ -11,6 +11,8 @@
 #include <cstring>
 #include <poll.h>
 #include <string>
+#include <sys/timerfd.h>
+#include <unistd.h>
 
 namespace linux_backend {
 
@@ -260,6 +262,13 @@ Status LinuxPlatform::run_event_loop(platform::WindowEvents& events) {
         if (auto status = require_window("running the event loop"); !status)
             return status;
     }
+    // poll and select stretch a timeout by up to 0.1 % of its length to merge wake-ups, which
+    // would make each 4 s tick 4 ms late; a timerfd expires at its deadline.
+    if (!m_wake_timer.valid()) {
+        m_wake_timer = UniqueFd(::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC));
+        if (!m_wake_timer.valid())
+            return Error{"creating the timer", std::strerror(errno)};
+    }
     Display* const x = m_display->get();
     while (!m_closed) {
         // Errors from the last round's drawing, which is not synced.
@@ -380,15 +389,20 @@ Status LinuxPlatform::wait_for_events() {
     // Events Xlib has already read would never wake the poll below.
     if (XEventsQueued(x, QueuedAfterFlush) > 0)
         return Status::ok();
-    pollfd connection{XConnectionNumber(x), POLLIN, 0};
-    timespec timeout{};
-    timespec* wait = nullptr; // no armed timer: sleep until an event comes
-    if (auto deadline = m_timers.earliest_deadline()) {
-        timeout = time_until(Clock::now(), *deadline);
-        wait = &timeout;
-    }
-    if (::ppoll(&connection, 1, wait, nullptr) < 0 && errno != EINTR)
+    itimerspec wake{}; // all zero: disarmed, sleep until an event comes
+    if (auto deadline = m_timers.earliest_deadline())
+        wake.it_value = monotonic_time(*deadline);
+    if (::timerfd_settime(m_wake_timer.get(), TFD_TIMER_ABSTIME, &wake, nullptr) != 0)
+        return Error{"setting the timer", std::strerror(errno)};
+    std::array<pollfd, 2> waits{
+        {{XConnectionNumber(x), POLLIN, 0}, {m_wake_timer.get(), POLLIN, 0}}};
+    if (::ppoll(waits.data(), waits.size(), nullptr, nullptr) < 0 && errno != EINTR)
         return Error{"waiting for events", std::strerror(errno)};
+    if ((waits[1].revents & POLLIN) != 0) {
+        std::uint64_t expirations = 0; // consumed so that the next poll does not see it
+        if (::read(m_wake_timer.get(), &expirations, sizeof expirations) < 0 && errno != EAGAIN)
+            return Error{"reading the timer", std::strerror(errno)};
+    }
     return Status::ok();
 }
 

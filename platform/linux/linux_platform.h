@@ -3,6 +3,7 @@
 #include "platform/linux/instance_lock.h"
 #include "platform/linux/picture_store.h"
 #include "platform/linux/timer_table.h"
+#include "platform/linux/unique_fd.h"
 #include "platform/linux/x_display.h"
 #include "platform/linux/x_resources.h"
 #include "platform/platform.h"
@@ -66,6 +67,7 @@ private:
     std::array<PictureState, picture_count> m_picture_states{};
     std::vector<platform::PixelRect> m_dirty; // client areas to repaint, unclipped
     TimerTable m_timers;
+    UniqueFd m_wake_timer; // a timerfd set to the earliest timer deadline while waiting
     std::optional<platform::PixelPoint> m_press; // where the left button went down
     bool m_input_enabled = false;
     bool m_shown = false;

@@ -59,12 +59,12 @@ std::optional<TimePoint> TimerTable::earliest_deadline() const {
     return earliest;
 }
 
-timespec time_until(TimePoint now, TimePoint deadline) {
-    if (deadline <= now)
-        return {0, 0};
-    auto const wait = std::chrono::ceil<std::chrono::nanoseconds>(deadline - now);
-    auto const seconds = std::chrono::duration_cast<std::chrono::seconds>(wait);
-    return {static_cast<time_t>(seconds.count()), static_cast<long>((wait - seconds).count())};
+timespec monotonic_time(TimePoint time) {
+    auto const since_boot =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch());
+    auto const seconds = std::chrono::duration_cast<std::chrono::seconds>(since_boot);
+    return {static_cast<time_t>(seconds.count()),
+            static_cast<long>((since_boot - seconds).count())};
 }
 
 } // namespace linux_backend

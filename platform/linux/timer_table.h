@@ -50,8 +50,7 @@ private:
     std::array<Entry, timer_count> m_entries{};
 };
 
-// How long to sleep from `now` until `deadline`, rounded up to the nanosecond so that the
-// sleep never ends before the deadline; zero when it has passed.
-timespec time_until(TimePoint now, TimePoint deadline);
+// `time` as an absolute CLOCK_MONOTONIC time, the clock steady_clock reads.
+timespec monotonic_time(TimePoint time);
 
 } // namespace linux_backend

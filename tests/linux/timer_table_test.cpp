@@ -51,20 +51,20 @@ TEST(TimerTable, TicksRepeatEachIntervalWithoutDriftAndDropMissedOnes) {
     EXPECT_EQ(timers.earliest_deadline(), start + 34s);
 }
 
-TEST(TimerTable, SleepsUntilTheDeadlineRoundedUpNeverLess) {
+TEST(TimerTable, DeadlinesBecomeExactMonotonicTimes) {
     struct Case {
-        Clock::duration left;
+        Clock::duration after_start;
         long seconds;
         long nanoseconds;
     };
     Case const cases[] = {
-        {4000ms, 4, 0}, {1500us, 0, 1500000}, {3s + 999999999ns, 3, 999999999},
-        {1ns, 0, 1},    {0ns, 0, 0},          {-5ms, 0, 0}, // already due
+        {4000ms, 1004, 0}, {1500us, 1000, 1500000}, {3s + 999999999ns, 1003, 999999999},
+        {1ns, 1000, 1},    {0ns, 1000, 0},
     };
     for (Case const& c : cases) {
-        timespec const wait = time_until(start, start + c.left);
-        EXPECT_EQ(wait.tv_sec, c.seconds) << c.left.count();
-        EXPECT_EQ(wait.tv_nsec, c.nanoseconds) << c.left.count();
+        timespec const when = monotonic_time(start + c.after_start);
+        EXPECT_EQ(when.tv_sec, c.seconds) << c.after_start.count();
+        EXPECT_EQ(when.tv_nsec, c.nanoseconds) << c.after_start.count();
     }
 }
 
