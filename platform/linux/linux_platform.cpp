@@ -234,15 +234,9 @@ Status LinuxPlatform::arm_timer(platform::TimerId id, std::chrono::milliseconds 
     if (interval < std::chrono::milliseconds{1})
         return Error{numbered("arming timer", id),
                      "the interval " + std::to_string(interval.count()) + " ms is too short"};
-    // A timer armed while a tick is handled counts from when that tick was due, so that the
-    // chain of ticks keeps to its schedule instead of adding each tick's lateness; unless the
-    // tick is so late that the new timer would already be due.
-    TimePoint const now = Clock::now();
-    TimePoint const start =
-        m_tick_deadline && *m_tick_deadline + interval > now ? *m_tick_deadline : now;
     if (!m_timers.armed(id))
-        SLIDESHOW_TRACE_MARK(timer_started, id, start);
-    m_timers.arm(id, interval, start);
+        SLIDESHOW_TRACE_MARK(timer_started, id);
+    m_timers.arm(id, interval, Clock::now());
     return Status::ok();
 }
 
@@ -342,13 +336,10 @@ Status LinuxPlatform::fire_due_timers(platform::WindowEvents& events) {
     // handlers run ticks on the next round, after the events that came meanwhile.
     TimePoint const now = Clock::now();
     while (auto id = m_timers.next_due(now)) {
-        m_tick_deadline = m_timers.deadline(*id);
-        SLIDESHOW_TRACE_MARK(tick_due, *id, *m_tick_deadline);
+        SLIDESHOW_TRACE_MARK(tick_due, *id, m_timers.deadline(*id));
         SLIDESHOW_TRACE_MARK(tick_run, *id);
         m_timers.record_tick(*id, Clock::now());
-        auto status = events.on_timer(*id);
-        m_tick_deadline.reset();
-        if (!status)
+        if (auto status = events.on_timer(*id); !status)
             return status;
         if (m_closed)
             break;

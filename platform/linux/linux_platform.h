@@ -68,7 +68,6 @@ private:
     std::vector<platform::PixelRect> m_dirty; // client areas to repaint, unclipped
     TimerTable m_timers;
     UniqueFd m_wake_timer; // a timerfd set to the earliest timer deadline while waiting
-    std::optional<TimePoint> m_tick_deadline;    // while a tick is handled: when it was due
     std::optional<platform::PixelPoint> m_press; // where the left button went down
     bool m_input_enabled = false;
     bool m_shown = false;
