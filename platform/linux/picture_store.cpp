@@ -112,6 +112,7 @@ Result<ImagePtr> PictureStore::make_image(PixelSize size, std::string const& ste
         if (image) {
             std::size_t const bytes = static_cast<std::size_t>(image->bytes_per_line) * height;
             if (bytes <= m_segment->size() - m_segment_used) {
+                m_segment->prefault(m_segment_used, bytes);
                 image->data = reinterpret_cast<char*>(m_segment->memory() + m_segment_used);
                 m_segment_used += align_up(bytes);
                 return image;
