@@ -30,6 +30,12 @@ constexpr long window_events =
 // Past this many damaged rectangles, repainting the whole client area is simpler.
 constexpr std::size_t max_dirty_rects = 64;
 constexpr int smallest_icon = 16;
+// The atoms the window's properties and protocols name (WM_LOCALE_NAME by XSetWMProperties),
+// interned together to save a round trip to the server for each.
+constexpr std::array<char const*, 7> window_atoms{
+    "WM_PROTOCOLS", "WM_DELETE_WINDOW", "WM_LOCALE_NAME", "_NET_WM_NAME",
+    "UTF8_STRING",  "_NET_WM_PID",      "_NET_WM_ICON",
+};
 constexpr int largest_icon = 32;
 
 std::string numbered(char const* what, int id) {
@@ -127,6 +133,7 @@ Status LinuxPlatform::create_window(platform::WindowSpec const& request) {
                                         CWBackPixel | CWBorderPixel | CWEventMask, &attributes));
     m_client = {request.client.width, request.client.height};
 
+    m_display->intern_atoms(window_atoms);
     WindowDescription description{request.title, "slideshow", "Slideshow", request.client, {}};
     for (int size : {smallest_icon, largest_icon}) {
         if (IconImage const* image = pick_icon_image(icon_images, size))

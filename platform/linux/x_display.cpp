@@ -113,4 +113,14 @@ Atom XDisplay::atom(char const* name) const {
     return XInternAtom(m_display, name, False);
 }
 
+void XDisplay::intern_atoms(std::span<char const* const> names) const {
+    std::vector<char*> list;
+    for (char const* name : names)
+        list.push_back(const_cast<char*>(name)); // Xlib's prototype lacks the const
+    std::vector<Atom> atoms(names.size());
+    // A failure leaves the atoms to atom() one by one, as before.
+    static_cast<void>(
+        XInternAtoms(m_display, list.data(), static_cast<int>(list.size()), False, atoms.data()));
+}
+
 } // namespace linux_backend

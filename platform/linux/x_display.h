@@ -4,7 +4,9 @@
 #include "platform/result.h"
 
 #include <memory>
+#include <span>
 #include <string>
+#include <vector>
 
 namespace linux_backend {
 
@@ -40,6 +42,10 @@ public:
     bool is_local() const;
 
     Atom atom(char const* name) const;
+
+    // Interns `names` in one round trip; Xlib keeps them, so that atom() and Xlib's own
+    // look-ups of these names then need none.
+    void intern_atoms(std::span<char const* const> names) const;
 
 private:
     explicit XDisplay(Display* display) : m_display(display) {}
