@@ -29,12 +29,9 @@ link_libraries(-static)
 set(CMAKE_CROSSCOMPILING_EMULATOR
     "${CMAKE_COMMAND};-E;env;--unset=DISPLAY;WINEPREFIX=${SLIDESHOW_UNIT_WINEPREFIX}"
     "WINEDEBUG=-all;WINEDLLOVERRIDES=mscoree,mshtml=;${SLIDESHOW_WINE}")
-# Lists the tests when CTest starts, not when the build links them.
-set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)
-
-# Listing a program's tests has a few seconds; making a prefix takes much longer. So the
-# prefix is made before that, as CTest reads the tests.
-configure_file("${CMAKE_CURRENT_LIST_DIR}/unit_wine_prefix.cmake.in"
-               "${CMAKE_CURRENT_BINARY_DIR}/unit_wine_prefix.cmake" @ONLY)
-set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES
-             "${CMAKE_CURRENT_BINARY_DIR}/unit_wine_prefix.cmake")
+# Making the prefix takes Wine 10 to 60 s: a setup test does it once for the unit tests.
+add_test(NAME wine_unit_prefix
+    COMMAND "${CMAKE_COMMAND}" "-DPREFIX=${SLIDESHOW_UNIT_WINEPREFIX}" "-DWINE=${SLIDESHOW_WINE}"
+        -P "${CMAKE_CURRENT_LIST_DIR}/wine_prefix.cmake")
+set_tests_properties(wine_unit_prefix PROPERTIES
+    FIXTURES_SETUP wine_unit_prefix LABELS unit TIMEOUT 400)

@@ -1,6 +1,5 @@
 # Makes the Wine prefix PREFIX with the Wine loader WINE, unless it exists already; with FRESH
-# set, removes it first. Runs as a script (cmake -DPREFIX=... -DWINE=... -P wine_prefix.cmake)
-# or included by a CTest file with those variables set.
+# set, removes it first. Runs as a script: cmake -DPREFIX=... -DWINE=... -P wine_prefix.cmake
 
 if(NOT PREFIX OR NOT WINE)
     message(FATAL_ERROR "wine_prefix.cmake needs PREFIX and WINE")
