@@ -3,9 +3,11 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <string_view>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <utility>
@@ -41,6 +43,13 @@ std::vector<char*> pointers_to(std::vector<std::string>& strings) {
     return pointers;
 }
 
+std::chrono::microseconds cpu_time_of(rusage const& usage) {
+    auto const micros = [](timeval const& time) {
+        return std::chrono::seconds{time.tv_sec} + std::chrono::microseconds{time.tv_usec};
+    };
+    return micros(usage.ru_utime) + micros(usage.ru_stime);
+}
+
 } // namespace
 
 std::string ExitStatus::describe() const {
@@ -52,6 +61,10 @@ std::string ExitStatus::describe() const {
                strsignal(signal_number) + ")";
     }
     return "stopped with wait status " + std::to_string(wait_status);
+}
+
+bool ExitStatus::core_dumped() const {
+    return WIFSIGNALED(wait_status) && WCOREDUMP(wait_status);
 }
 
 std::string exited_with(int code) {
@@ -71,9 +84,20 @@ std::vector<std::string> environment_for(std::optional<std::string> const& displ
     return environment;
 }
 
+platform::Result<StartGate> StartGate::create() {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0)
+        return system_error("creating a start gate");
+    StartGate gate;
+    gate.m_read = UniqueFd{ends[0]};
+    gate.m_write = UniqueFd{ends[1]};
+    return gate;
+}
+
 platform::Result<ChildProcess> ChildProcess::spawn(std::string const& path,
                                                    std::vector<std::string> const& arguments,
-                                                   std::vector<std::string> const& environment) {
+                                                   std::vector<std::string> const& environment,
+                                                   SpawnOptions const& options) {
     std::vector<std::string> argv_text{path};
     argv_text.insert(argv_text.end(), arguments.begin(), arguments.end());
     std::vector<std::string> envp_text = environment;
@@ -99,32 +123,63 @@ platform::Result<ChildProcess> ChildProcess::spawn(std::string const& path,
     if (pid < 0)
         return system_error("starting " + path);
     if (pid == 0) {
+        // Only system calls from here to the exec: the parent may have other threads.
+        auto const fail = [&report_write]() {
+            int const error = errno;
+            [[maybe_unused]] auto written = ::write(report_write.get(), &error, sizeof error);
+            ::_exit(127);
+        };
         ::dup2(null.get(), STDIN_FILENO);
         ::dup2(child.m_stdout.get(), STDOUT_FILENO);
         ::dup2(child.m_stderr.get(), STDERR_FILENO);
+        if (options.gate != nullptr) {
+            // The gate opens when the parent closes the last write end; this child's own
+            // copy must not keep it shut.
+            ::close(options.gate->write_fd());
+            char byte = 0;
+            while (::read(options.gate->read_fd(), &byte, 1) < 0 && errno == EINTR) {
+            }
+        }
+        if (options.run_as) {
+            if (::setgroups(0, nullptr) != 0 || ::setgid(options.run_as->gid) != 0 ||
+                ::setuid(options.run_as->uid) != 0)
+                fail();
+        }
         ::execve(path.c_str(), argv.data(), envp.data());
-        int const error = errno;
-        [[maybe_unused]] auto written = ::write(report_write.get(), &error, sizeof error);
-        ::_exit(127);
+        fail();
     }
     child.m_pid = pid;
+    child.m_started = Clock::now();
     report_write.reset();
+    child.m_exec_report = std::move(report_read);
+    if (options.gate != nullptr)
+        return child;
+    if (auto status = child.await_exec(); !status)
+        return status.error();
+    return child;
+}
+
+platform::Status ChildProcess::await_exec() {
+    if (!m_exec_report)
+        return {};
     int exec_error = 0;
     ssize_t count = 0;
     do {
-        count = ::read(report_read.get(), &exec_error, sizeof exec_error);
+        count = ::read(m_exec_report.get(), &exec_error, sizeof exec_error);
     } while (count < 0 && errno == EINTR);
-    child.m_started = Clock::now();
+    m_started = Clock::now();
+    m_exec_report.reset();
     if (count > 0) {
-        child.wait_for_exit(std::chrono::seconds{1});
-        return platform::Error{"executing " + path, std::strerror(exec_error)};
+        wait_for_exit(std::chrono::seconds{1});
+        return platform::Error{"executing the child", std::strerror(exec_error)};
     }
-    return child;
+    return {};
 }
 
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept
     : m_pid(std::exchange(other.m_pid, -1)), m_started(other.m_started),
-      m_exit(std::exchange(other.m_exit, std::nullopt)), m_stdout(std::move(other.m_stdout)),
+      m_exit(std::exchange(other.m_exit, std::nullopt)),
+      m_exec_report(std::move(other.m_exec_report)), m_stdout(std::move(other.m_stdout)),
       m_stderr(std::move(other.m_stderr)) {}
 
 ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
@@ -133,6 +188,7 @@ ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
         m_pid = std::exchange(other.m_pid, -1);
         m_started = other.m_started;
         m_exit = std::exchange(other.m_exit, std::nullopt);
+        m_exec_report = std::move(other.m_exec_report);
         m_stdout = std::move(other.m_stdout);
         m_stderr = std::move(other.m_stderr);
     }
@@ -148,18 +204,20 @@ void ChildProcess::kill_and_reap() {
         return;
     ::kill(m_pid, SIGKILL);
     int status = 0;
-    while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
+    rusage usage{};
+    while (::wait4(m_pid, &status, 0, &usage) < 0 && errno == EINTR) {
     }
-    m_exit = ExitStatus{status};
+    m_exit = ExitStatus{status, cpu_time_of(usage)};
 }
 
 std::optional<ExitStatus> ChildProcess::wait_for_exit(std::chrono::milliseconds timeout) {
     auto const deadline = Clock::now() + timeout;
     while (!m_exit) {
         int status = 0;
-        pid_t const result = ::waitpid(m_pid, &status, WNOHANG);
+        rusage usage{};
+        pid_t const result = ::wait4(m_pid, &status, WNOHANG, &usage);
         if (result == m_pid) {
-            m_exit = ExitStatus{status};
+            m_exit = ExitStatus{status, cpu_time_of(usage)};
             break;
         }
         if (result < 0 && errno != EINTR)

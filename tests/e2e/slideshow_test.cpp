@@ -35,9 +35,14 @@ void SlideshowTest::SetUp() {
 }
 
 platform::Result<ChildProcess>
-SlideshowTest::start_slideshow(std::vector<std::string> const& arguments) {
-    return ChildProcess::spawn(slideshow_executable(), arguments,
-                               environment_for(m_xvfb->display_name()));
+SlideshowTest::start_slideshow(std::vector<std::string> const& arguments, StartGate const* gate) {
+    return ChildProcess::spawn(m_executable, arguments, environment_for(m_xvfb->display_name()),
+                               {m_run_as, gate});
+}
+
+void SlideshowTest::run_as(Credentials user, std::string executable) {
+    m_run_as = user;
+    m_executable = std::move(executable);
 }
 
 platform::Result<::Window> SlideshowTest::wait_for_window(ChildProcess& slideshow,
@@ -129,8 +134,10 @@ platform::Result<RgbImage> SlideshowTest::capture_client() {
     }
 }
 
-void SlideshowTest::stop_x_server() {
+void SlideshowTest::stop_x_server(int signal) {
     m_x.reset();
+    if (m_xvfb)
+        m_xvfb->stop(signal);
     m_xvfb.reset();
 }
 

@@ -27,8 +27,13 @@ protected:
     std::string const& display_name() const { return m_xvfb->display_name(); }
     static ExpectedFrames const& frames() { return *s_frames; }
 
-    // Starts the slideshow executable on this test's display.
-    platform::Result<ChildProcess> start_slideshow(std::vector<std::string> const& arguments = {});
+    // Starts the slideshow executable on this test's display, as this process's user or the
+    // one given to run_as, at once or when `gate` opens.
+    platform::Result<ChildProcess> start_slideshow(std::vector<std::string> const& arguments = {},
+                                                   StartGate const* gate = nullptr);
+
+    // Later starts run `executable` (a copy of the program that `user` can reach) as `user`.
+    void run_as(Credentials user, std::string executable);
 
     // Waits until a slideshow window is on screen, and returns it. Fails at once if
     // `slideshow` ends meanwhile.
@@ -53,8 +58,8 @@ protected:
     ::testing::AssertionResult ends_cleanly(ChildProcess& slideshow,
                                             std::chrono::milliseconds timeout = 3s);
 
-    // Closes this test's connection and ends its X server.
-    void stop_x_server();
+    // Closes this test's connection and ends its X server with `signal`.
+    void stop_x_server(int signal = SIGTERM);
 
     // Sleeps until `since_start` after the process's exec.
     static void sleep_until(ChildProcess const& process, std::chrono::milliseconds since_start);
@@ -62,6 +67,8 @@ protected:
 private:
     std::optional<XvfbServer> m_xvfb;
     std::optional<XConnection> m_x;
+    std::string m_executable = slideshow_executable();
+    std::optional<Credentials> m_run_as;
     static std::optional<ExpectedFrames> s_frames;
 };
 

@@ -94,11 +94,10 @@ XvfbServer::~XvfbServer() {
     stop();
 }
 
-// Asks Xvfb to end, so that it removes its lock file and socket; kills it if it lingers.
-void XvfbServer::stop() {
+void XvfbServer::stop(int signal) {
     if (m_pid <= 0)
         return;
-    ::kill(m_pid, SIGTERM);
+    ::kill(m_pid, signal);
     auto const deadline = Clock::now() + stop_timeout;
     int status = 0;
     while (::waitpid(m_pid, &status, WNOHANG) == 0) {

@@ -2,6 +2,7 @@
 
 #include "platform/result.h"
 
+#include <csignal>
 #include <string>
 #include <sys/types.h>
 
@@ -23,9 +24,12 @@ public:
     // ":N"
     std::string const& display_name() const { return m_display_name; }
 
+    // Sends `signal` (SIGTERM lets it remove its lock file and socket) and waits until it
+    // has ended; kills it if it lingers.
+    void stop(int signal = SIGTERM);
+
 private:
     XvfbServer() = default;
-    void stop();
 
     pid_t m_pid = -1;
     std::string m_display_name;
