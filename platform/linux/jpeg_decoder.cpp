@@ -9,6 +9,15 @@ using platform::PixelSize;
 using platform::Result;
 using platform::Status;
 
+namespace {
+
+// The most pixels a picture may have: far more than a window shows, and few enough (256 MiB
+// at 4 bytes a pixel) that a header claiming a huge picture cannot make the caller reserve
+// gigabytes for data that is not there.
+constexpr long long max_pixels = 64LL * 1024 * 1024;
+
+} // namespace
+
 void JpegDecoder::HandleDeleter::operator()(void* handle) const {
     tjDestroy(handle);
 }
@@ -26,6 +35,8 @@ Error JpegDecoder::failure(std::string const& step) const {
 
 Result<PixelSize> JpegDecoder::read_size(std::span<const std::uint8_t> jpeg,
                                          std::string const& step) {
+    if (jpeg.empty())
+        return Error{step, "the picture has no data"};
     int width = 0;
     int height = 0;
     int subsampling = 0;
@@ -33,6 +44,10 @@ Result<PixelSize> JpegDecoder::read_size(std::span<const std::uint8_t> jpeg,
     if (tjDecompressHeader3(m_handle.get(), jpeg.data(), jpeg.size(), &width, &height, &subsampling,
                             &colour_space) != 0)
         return failure(step);
+    if (static_cast<long long>(width) * height > max_pixels)
+        return Error{step, "its header claims " + std::to_string(width) + "x" +
+                               std::to_string(height) +
+                               " pixels, more than the 64 megapixels a picture may have"};
     return PixelSize{width, height};
 }
 

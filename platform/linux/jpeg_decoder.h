@@ -15,7 +15,8 @@ class JpegDecoder {
 public:
     static platform::Result<JpegDecoder> create(std::string const& step);
 
-    // The picture's size in pixels, from its header.
+    // The picture's size in pixels, from its header. A picture of more than 64 megapixels
+    // fails.
     platform::Result<platform::PixelSize> read_size(std::span<const std::uint8_t> jpeg,
                                                     std::string const& step);
 
