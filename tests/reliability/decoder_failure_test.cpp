@@ -1,0 +1,202 @@
+// GoogleTest before Xlib, which defines None; then every X header that the backend and the
+// harness use, while Xlib's Status macro is there for them; then the macro goes, as both do.
+// clang-format off
+#include <gtest/gtest.h>
+#include <X11/Xlib.h>
+#include <X11/Xresource.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <X11/extensions/XTest.h>
+#undef Status
+#include "platform/linux/linux_platform.h"
+#include "reliability_test.h"
+// clang-format on
+
+#include "app/module1.h"
+#include "slideshow/picture_set.h"
+#include "window_properties.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace reliability {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// The real Linux platform, with one picture's bytes swapped for others. It answers the
+// single-instance question itself, so that it never meets the program's lock, and keeps the
+// error report instead of showing it.
+class HostilePicture final : public platform::Platform {
+public:
+    HostilePicture(platform::Platform& real, platform::PictureId id, Bytes bytes)
+        : m_real(real), m_id(id), m_bytes(std::move(bytes)) {}
+
+    std::optional<platform::Error> const& reported() const { return m_reported; }
+
+    platform::Result<platform::InstanceTest> test_previous_instance() override {
+        return platform::InstanceTest::NoOtherInstance;
+    }
+    platform::Result<int> screen_dpi() override { return m_real.screen_dpi(); }
+    platform::Status create_window(platform::WindowSpec const& spec) override {
+        return m_real.create_window(spec);
+    }
+    platform::Result<platform::PixelSize> create_picture(platform::PictureId id,
+                                                         std::span<const std::uint8_t> jpeg,
+                                                         platform::PixelPoint origin) override {
+        return m_real.create_picture(id, id == m_id ? std::span<const std::uint8_t>{m_bytes} : jpeg,
+                                     origin);
+    }
+    platform::Status set_picture_visibility(platform::PictureId id,
+                                            platform::Visibility visibility) override {
+        return m_real.set_picture_visibility(id, visibility);
+    }
+    platform::Status set_window_input(platform::InputState state) override {
+        return m_real.set_window_input(state);
+    }
+    platform::Status show_window() override { return m_real.show_window(); }
+    platform::Status close_window() override { return m_real.close_window(); }
+    platform::Status arm_timer(platform::TimerId id, std::chrono::milliseconds interval) override {
+        return m_real.arm_timer(id, interval);
+    }
+    platform::Status disarm_timer(platform::TimerId id) override { return m_real.disarm_timer(id); }
+    platform::Status run_event_loop(platform::WindowEvents& events) override {
+        return m_real.run_event_loop(events);
+    }
+    void report_error(platform::Error const& error) override { m_reported = error; }
+
+private:
+    platform::Platform& m_real;
+    platform::PictureId m_id;
+    Bytes m_bytes;
+    std::optional<platform::Error> m_reported;
+};
+
+Bytes picture(int frame) {
+    auto const bytes = slideshow::embedded_picture(frame);
+    return {bytes.begin(), bytes.end()};
+}
+
+// Where the first marker 0xFF `code` starts.
+std::size_t marker(Bytes const& jpeg, std::uint8_t code) {
+    for (std::size_t i = 0; i + 1 < jpeg.size(); ++i) {
+        if (jpeg[i] == 0xff && jpeg[i + 1] == code)
+            return i;
+    }
+    ADD_FAILURE() << "no marker 0xFF" << std::hex << int{code};
+    return 0;
+}
+
+constexpr std::uint8_t start_of_frame = 0xc0;
+constexpr std::uint8_t huffman_table = 0xc4;
+constexpr std::uint8_t start_of_scan = 0xda;
+
+// The frame header's height and width, big-endian after the length and the precision.
+Bytes with_size(Bytes jpeg, int width, int height) {
+    std::size_t const at = marker(jpeg, start_of_frame) + 5;
+    jpeg[at] = static_cast<std::uint8_t>(height >> 8);
+    jpeg[at + 1] = static_cast<std::uint8_t>(height);
+    jpeg[at + 2] = static_cast<std::uint8_t>(width >> 8);
+    jpeg[at + 3] = static_cast<std::uint8_t>(width);
+    return jpeg;
+}
+
+// The peak of this process's address space, from /proc.
+long peak_virtual_kib() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.starts_with("VmPeak:"))
+            return std::stol(line.substr(7));
+    }
+    return -1;
+}
+
+// How many System V shared memory segments this process made that still exist.
+int own_shared_segments() {
+    std::ifstream table("/proc/sysvipc/shm");
+    std::string line;
+    std::getline(table, line); // the column names
+    int count = 0;
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        long key = 0, id = 0, mode = 0, size = 0, creator = 0;
+        fields >> key >> id >> mode >> size >> creator;
+        count += creator == ::getpid() ? 1 : 0;
+    }
+    return count;
+}
+
+struct Damage {
+    char const* label;
+    platform::PictureId picture;
+    Bytes bytes;
+    std::string reason; // a part of the reason the report must give
+};
+
+class DecoderFailureTest : public e2e::SlideshowTest {};
+
+// A damaged built-in picture stops the program before its window shows: an error naming the
+// picture and what is wrong with it, and everything made so far freed (the window, the shared
+// memory; LeakSanitizer checks the heap in the sanitizer build).
+TEST_F(DecoderFailureTest, DamagedPictureFailsWithAnErrorNamingIt) {
+    ::setenv("DISPLAY", display_name().c_str(), 1);
+    Bytes const third = picture(3);
+    Bytes truncated = picture(9);
+    truncated.resize(truncated.size() / 2);
+    Bytes header_only = picture(7);
+    header_only.resize(marker(header_only, start_of_scan) + 14);
+    Bytes bad_table = picture(12);
+    for (std::size_t i = 5; i < 21; ++i)
+        bad_table[marker(bad_table, huffman_table) + i] = 0xff;
+    Bytes scattered = picture(6);
+    for (std::size_t i = marker(scattered, start_of_scan) + 20; i + 2 < scattered.size(); i += 97)
+        scattered[i] ^= 0xff;
+    Bytes twelve_bit = picture(2);
+    twelve_bit[marker(twelve_bit, start_of_frame) + 4] = 12;
+
+    std::vector<Damage> const damages{
+        {"empty", 5, {}, "no data"},
+        {"not a JPEG", 8, Bytes(200, 0x42), "JPEG"},
+        {"truncated to half", 9, truncated, "Premature end"},
+        {"only the headers", 7, header_only, "Premature end"},
+        {"corrupt Huffman table", 12, bad_table, "Huffman"},
+        {"corrupt entropy-coded data", 6, scattered, "Corrupt JPEG data"},
+        {"12-bit samples", 2, twelve_bit, "precision 12"},
+        {"another picture's size", 3, picture(4), "340x507 pixels, not 193x297"},
+        {"header says 0 pixels high", 3, with_size(third, 193, 0), "Empty JPEG image"},
+        {"header says 1 pixel wider", 3, with_size(third, 194, 297), ""},
+        {"header says 60000x60000", 3, with_size(third, 60000, 60000), "60000x60000"},
+    };
+    for (Damage const& damage : damages) {
+        SCOPED_TRACE(damage.label);
+        long const peak_before = peak_virtual_kib();
+        {
+            linux_backend::LinuxPlatform real;
+            HostilePicture hostile(real, damage.picture, damage.bytes);
+            EXPECT_EQ(Module1::run_program(hostile), 1);
+            ASSERT_TRUE(hostile.reported()) << "no error was reported";
+            EXPECT_EQ(hostile.reported()->step,
+                      "decoding picture " + std::to_string(damage.picture));
+            EXPECT_FALSE(hostile.reported()->reason.empty());
+            EXPECT_NE(hostile.reported()->reason.find(damage.reason), std::string::npos)
+                << hostile.reported()->reason;
+            std::printf("%s: %s: %s\n", damage.label, hostile.reported()->step.c_str(),
+                        hostile.reported()->reason.c_str());
+        }
+        // Never shown, and gone with the platform.
+        auto const deadline = Clock::now() + 1s;
+        while ((!e2e::slideshow_windows(x()).empty() || own_shared_segments() != 0) &&
+               Clock::now() < deadline)
+            std::this_thread::sleep_for(10ms);
+        EXPECT_TRUE(e2e::slideshow_windows(x()).empty()) << "the window outlived the platform";
+        EXPECT_EQ(own_shared_segments(), 0) << "shared memory outlived the platform";
+        EXPECT_LT(peak_virtual_kib() - peak_before, 1024L * 1024)
+            << "a damaged picture took more than a GiB of address space";
+    }
+}
+
+} // namespace
+} // namespace reliability
