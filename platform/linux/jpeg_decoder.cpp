@@ -44,6 +44,9 @@ Result<PixelSize> JpegDecoder::read_size(std::span<const std::uint8_t> jpeg,
     if (tjDecompressHeader3(m_handle.get(), jpeg.data(), jpeg.size(), &width, &height, &subsampling,
                             &colour_space) != 0)
         return failure(step);
+    // TurboJPEG accepts a stream of tables alone without setting the size.
+    if (width < 1 || height < 1)
+        return Error{step, "it holds tables but no picture"};
     if (static_cast<long long>(width) * height > max_pixels)
         return Error{step, "its header claims " + std::to_string(width) + "x" +
                                std::to_string(height) +
@@ -53,6 +56,11 @@ Result<PixelSize> JpegDecoder::read_size(std::span<const std::uint8_t> jpeg,
 
 Status JpegDecoder::decode(std::span<const std::uint8_t> jpeg, PixelSize size, int pixel_format,
                            int pitch, std::uint8_t* pixels, std::string const& step) {
+    // To TurboJPEG a width or height of 0 means the picture's own, which could be more than
+    // the caller made room for.
+    if (size.width < 1 || size.height < 1)
+        return Error{step, "a picture of " + std::to_string(size.width) + "x" +
+                               std::to_string(size.height) + " pixels has nothing to decode"};
     if (tjDecompress2(m_handle.get(), jpeg.data(), jpeg.size(), pixels, size.width, pitch,
                       size.height, pixel_format, TJFLAG_STOPONWARNING) != 0)
         return failure(step);
