@@ -154,6 +154,10 @@ TEST_F(DecoderFailureTest, DamagedPictureFailsWithAnErrorNamingIt) {
     Bytes scattered = picture(6);
     for (std::size_t i = marker(scattered, start_of_scan) + 20; i + 2 < scattered.size(); i += 97)
         scattered[i] ^= 0xff;
+    // The tables alone, ended before the frame: an abbreviated stream with no picture.
+    Bytes tables_only = picture(10);
+    tables_only.resize(marker(tables_only, start_of_frame));
+    tables_only.insert(tables_only.end(), {0xff, 0xd9});
     Bytes twelve_bit = picture(2);
     twelve_bit[marker(twelve_bit, start_of_frame) + 4] = 12;
 
@@ -164,6 +168,7 @@ TEST_F(DecoderFailureTest, DamagedPictureFailsWithAnErrorNamingIt) {
         {"only the headers", 7, header_only, "Premature end"},
         {"corrupt Huffman table", 12, bad_table, "Huffman"},
         {"corrupt entropy-coded data", 6, scattered, "Corrupt JPEG data"},
+        {"tables and no picture", 10, tables_only, "no picture"},
         {"12-bit samples", 2, twelve_bit, "precision 12"},
         {"another picture's size", 3, picture(4), "340x507 pixels, not 193x297"},
         {"header says 0 pixels high", 3, with_size(third, 193, 0), "Empty JPEG image"},
