@@ -221,9 +221,13 @@ int run_cycle(Options const& options, ScreenReader& screen, ExpectedPictures con
     if (!options.stderr_path.empty())
         prepare_output_file(options.stderr_path, std::nullopt);
     std::int64_t xvfb_before = 0;
-    if (options.xvfb_pid)
+    std::int64_t xvfb_anon_before = 0;
+    if (options.xvfb_pid) {
         xvfb_before = resident_kb(*options.xvfb_pid).value_or(0);
+        xvfb_anon_before = anonymous_kb(*options.xvfb_pid).value_or(0);
+    }
     std::int64_t xvfb_peak = xvfb_before;
+    std::int64_t xvfb_anon_peak = xvfb_anon_before;
 
     auto child = ChildProcess::start({argv, options.uid, options.stderr_path});
     if (!child)
@@ -262,6 +266,7 @@ int run_cycle(Options const& options, ScreenReader& screen, ExpectedPictures con
         previous_poll = before;
         if (options.xvfb_pid && before >= next_rss_sample) {
             xvfb_peak = std::max(xvfb_peak, resident_kb(*options.xvfb_pid).value_or(0));
+            xvfb_anon_peak = std::max(xvfb_anon_peak, anonymous_kb(*options.xvfb_pid).value_or(0));
             next_rss_sample = before + 1'000'000'000;
         }
     }
@@ -283,8 +288,11 @@ int run_cycle(Options const& options, ScreenReader& screen, ExpectedPictures con
                     static_cast<long long>(at_first->cpu_ns),
                     static_cast<long long>(at_first->voluntary_switches));
     if (options.xvfb_pid)
-        std::printf("xserver %s rss_before_kb %lld rss_peak_kb %lld\n", options.name.c_str(),
-                    static_cast<long long>(xvfb_before), static_cast<long long>(xvfb_peak));
+        std::printf("xserver %s rss_before_kb %lld rss_peak_kb %lld anon_before_kb %lld "
+                    "anon_peak_kb %lld\n",
+                    options.name.c_str(), static_cast<long long>(xvfb_before),
+                    static_cast<long long>(xvfb_peak), static_cast<long long>(xvfb_anon_before),
+                    static_cast<long long>(xvfb_anon_peak));
     std::printf("changes %s seen %zu of %zu status %d\n", options.name.c_str(), next_change,
                 options.sequence.size(), status ? *status : -1);
     return next_change == options.sequence.size() ? 0 : 1;

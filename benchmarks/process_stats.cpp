@@ -51,6 +51,10 @@ std::optional<std::int64_t> resident_kb(pid_t pid) {
     return status_field("/proc/" + std::to_string(pid) + "/status", "VmRSS");
 }
 
+std::optional<std::int64_t> anonymous_kb(pid_t pid) {
+    return status_field("/proc/" + std::to_string(pid) + "/status", "RssAnon");
+}
+
 std::optional<pid_t> only_child(pid_t pid) {
     std::ifstream file("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) +
                        "/children");

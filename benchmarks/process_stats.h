@@ -14,8 +14,10 @@ struct ProcessStats {
 
 std::optional<ProcessStats> read_process_stats(pid_t pid);
 
-// The resident set now, in kilobytes (VmRSS).
+// The resident set now, in kilobytes: all of it (VmRSS), or only its private anonymous
+// memory (RssAnon), which leaves out shared memory that another process owns too.
 std::optional<std::int64_t> resident_kb(pid_t pid);
+std::optional<std::int64_t> anonymous_kb(pid_t pid);
 
 // The only child of `pid`, once it has one: the program under /usr/bin/time.
 std::optional<pid_t> only_child(pid_t pid);
