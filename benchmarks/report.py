@@ -445,11 +445,13 @@ def main():
             "0.05–0.2 ms after its deadline when the machine is idle, and later whenever the "
             "host or other work holds both CPUs; the load average is in the machine section.")
     if switch_cpu and max(switch_cpu) > 0.3:
+        typical = sum(1 for cost in switch_cpu if cost <= 0.3)
         why.append(
-            "- **Worst client CPU per change.** The worst change is an outlier among "
-            f"{len(switch_cpu)}: the first change runs the tick and repaint code for the first "
-            "time, and the virtual machine charges some wake-ups far more CPU than the work "
-            "they do.")
+            f"- **Worst client CPU per change.** {typical} of {len(switch_cpu)} changes cost "
+            "≤ 0.3 ms; the others are outliers of the same work (one tick, one fill, one "
+            "put, one flush): on a virtual machine a thread's CPU clock also runs while the "
+            "host has taken its CPU away, and the first change runs its code for the first "
+            "time.")
     start_ratio = ratio(med(start_ms["slideshow"]), med(start_ms["floor"]))
     if start_ratio is not None and start_ratio > 1.1:
         why.append(
@@ -460,9 +462,11 @@ def main():
     # ------------------------------------------------------------ plot
     docs.mkdir(parents=True, exist_ok=True)
     data = results / "lateness.dat"
+    # Timer 1's first tick shows picture 1 again and changes nothing: changes are the ticks
+    # that painted, numbered like the screen's.
     series = [("slideshow, trace (painted − schedule)",
-               [(t["number"], (t.get("painted", t["run"]) - t["scheduled"]) / 1e6)
-                for t in ticks if "run" in t and t["scheduled"] is not None])]
+               list(enumerate([(t["painted"] - t["scheduled"]) / 1e6 for t in changes
+                               if t["scheduled"] is not None], start=1)))]
     for name in ["slideshow", "feh", "nsxiv"]:
         series.append((f"{name}, screen", list(enumerate(screen[name], start=1))))
     with data.open("w") as out:
@@ -556,6 +560,16 @@ Medians with min–max in brackets.
 {chr(10).join(stage_table)}
 
 ![Lateness of each change over one cycle](lateness.png)
+
+## Reading the figures
+
+The cycle figures (CPU, wake-ups, memory, lateness) come from one run of each program, the
+start-up and decoding figures from many. On the two-CPU virtual machine where these were
+first measured (December 2026), other work ran beside the benchmarks, and three runs of
+`./bench` on the same day gave the slideshow 22–38 ms of CPU per cycle and feh 50–78 ms
+(ratios 0.29–0.68), and a trivial process that only sleeps on a timerfd for 4 s at a time
+was charged 0.05–0.6 ms of CPU per wake-up. Compare programs within one run, and rerun when
+a verdict sits near its limit.
 
 ## Goals
 
