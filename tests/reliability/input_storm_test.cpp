@@ -1,0 +1,170 @@
+#include "frame_probe.h"
+#include "reliability_test.h"
+#include "xtest_input.h"
+
+#include <X11/keysym.h>
+#include <algorithm>
+#include <cstdio>
+#include <random>
+#include <thread>
+
+namespace reliability {
+namespace {
+
+using Milliseconds = std::chrono::duration<double, std::milli>;
+
+constexpr int click_count = 1000;
+constexpr int key_count = 300;
+constexpr int motion_count = 700;
+// No click this close to a change: the picture under the pointer may be about to go.
+constexpr auto change_guard = 300ms;
+constexpr auto tolerance = 100ms;
+// Two thousand inputs in 50 s, leaving room for the pauses around the changes.
+constexpr auto input_step = 25ms;
+
+// When frame `frame` comes on screen in the first cycle, after the start: picture k at 4k s
+// for k = 2..16, then picture 1 again at 68 s.
+std::chrono::milliseconds change_time(int frame) {
+    return frame == 1 ? 68s : std::chrono::milliseconds{4000 * frame};
+}
+
+int scheduled_frame(Clock::duration since_start) {
+    if (since_start >= change_time(1))
+        return 1;
+    for (int frame = 16; frame >= 2; --frame) {
+        if (since_start >= change_time(frame))
+            return frame;
+    }
+    return 1;
+}
+
+bool near_a_change(Clock::duration since_start) {
+    for (int frame = 1; frame <= 16; ++frame) {
+        auto const from_change = since_start - change_time(frame);
+        if (from_change > -change_guard && from_change < change_guard)
+            return true;
+    }
+    return false;
+}
+
+// What the probe saw around one change.
+struct Change {
+    int frame = 0;
+    Clock::duration last_before{}; // the last look that still showed the frame before
+    Clock::duration first_after{}; // the first look that showed this frame
+};
+
+class InputStormTest : public ReliabilityTest {};
+
+// A whole cycle under a storm of input: left clicks all over the visible picture, key presses,
+// pointer motion everywhere. The slideshow keeps its schedule, every change within 100 ms of
+// its time, stays up, and then ends at once on one click on the background.
+TEST_F(InputStormTest, KeepsItsScheduleUnderAStormOfInput) {
+    auto probe = FrameProbe::create(frames());
+    ASSERT_TRUE(probe) << probe.error();
+    use_user(15);
+    auto slideshow = start_slideshow();
+    ASSERT_TRUE(slideshow) << slideshow.error();
+    ASSERT_TRUE(wait_for_own_window(*slideshow));
+    ASSERT_TRUE(wait_for_frame(1));
+
+    // The storm, shuffled: each input in turn, one every `step`. A click waits while the
+    // picture may be about to change; the looks at the screen go on meanwhile.
+    enum class Input { Click, Key, Motion };
+    std::vector<Input> storm;
+    storm.insert(storm.end(), click_count, Input::Click);
+    storm.insert(storm.end(), key_count, Input::Key);
+    storm.insert(storm.end(), motion_count, Input::Motion);
+    std::mt19937 random(20260101);
+    std::shuffle(storm.begin(), storm.end(), random);
+    std::vector<KeySym> const keys{XK_Escape, XK_space, XK_Return, XK_q,    XK_x,
+                                   XK_F1,     XK_Tab,   XK_Left,   XK_Down, XK_BackSpace};
+    auto const end = change_time(1) + 1s;
+    int clicks = 0, presses = 0, motions = 0, unknown_looks = 0;
+    std::size_t next = 0;
+    std::vector<Change> changes;
+    int on_screen = 1;
+    Clock::duration last_seen{};
+    auto next_input = slideshow->elapsed();
+    for (auto now = slideshow->elapsed(); now < end; now = slideshow->elapsed()) {
+        // Look first: a click must aim at what is on screen.
+        auto const look_start = slideshow->elapsed();
+        auto seen = probe->frame_on_screen(x());
+        ASSERT_TRUE(seen) << seen.error();
+        auto const look_end = slideshow->elapsed();
+        if (!*seen) {
+            ++unknown_looks;
+        } else {
+            if (**seen != on_screen) {
+                changes.push_back({**seen, last_seen, look_end});
+                on_screen = **seen;
+            }
+            last_seen = look_start;
+        }
+        ASSERT_TRUE(slideshow->running())
+            << "the slideshow ended during the storm after " << clicks
+            << " clicks: " << slideshow->wait_for_exit(0ms)->describe();
+        if (next == storm.size() || now < next_input) {
+            std::this_thread::sleep_for(2ms);
+            continue;
+        }
+        switch (storm[next]) {
+        case Input::Click: {
+            if (near_a_change(now) || !*seen || **seen != scheduled_frame(now))
+                continue; // it could land on the next picture's background
+            platform::PixelRect const slot = e2e::slot_in_client(on_screen);
+            platform::PixelPoint const point{
+                std::uniform_int_distribution<int>(
+                    std::max(0, slot.x),
+                    std::min(e2e::client_on_screen.width, slot.x + slot.width) - 1)(random),
+                std::uniform_int_distribution<int>(
+                    std::max(0, slot.y),
+                    std::min(e2e::client_on_screen.height, slot.y + slot.height) - 1)(random)};
+            ASSERT_TRUE(click_client(point));
+            ++clicks;
+            break;
+        }
+        case Input::Key:
+            ASSERT_TRUE(e2e::press_key(x(), keys[static_cast<std::size_t>(presses) % keys.size()]));
+            ++presses;
+            break;
+        case Input::Motion:
+            ASSERT_TRUE(
+                e2e::move_pointer(x(), {std::uniform_int_distribution<int>(0, 1279)(random),
+                                        std::uniform_int_distribution<int>(0, 799)(random)}));
+            ++motions;
+            break;
+        }
+        ++next;
+        next_input += input_step;
+    }
+    std::printf("storm: %d clicks on the picture, %d key presses, %d motions; %d looks "
+                "between frames\n",
+                clicks, presses, motions, unknown_looks);
+    EXPECT_EQ(next, storm.size()) << "the storm did not fit in the cycle";
+
+    std::vector<int> seen_frames;
+    for (Change const& change : changes) {
+        seen_frames.push_back(change.frame);
+        auto const due = change_time(change.frame);
+        std::printf("picture %2d: due at %5.1f s, came between %+6.1f and %+6.1f ms of it\n",
+                    change.frame, std::chrono::duration<double>(due).count(),
+                    Milliseconds(change.last_before - due).count(),
+                    Milliseconds(change.first_after - due).count());
+        EXPECT_GE(change.last_before, due - tolerance) << "picture " << change.frame << " early";
+        EXPECT_LE(change.first_after, due + tolerance) << "picture " << change.frame << " late";
+    }
+    std::vector<int> const expected{2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 1};
+    EXPECT_EQ(seen_frames, expected);
+
+    ASSERT_TRUE(slideshow->running());
+    ASSERT_TRUE(click_client(e2e::background_in_client(1)));
+    auto const clicked = Clock::now();
+    ASSERT_TRUE(slideshow->wait_for_exit(1s)) << "still running 1 s after the background click";
+    std::printf("ended %.1f ms after the background click\n",
+                Milliseconds(Clock::now() - clicked).count());
+    EXPECT_TRUE(ends_cleanly(*slideshow, 0ms));
+}
+
+} // namespace
+} // namespace reliability
