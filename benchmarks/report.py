@@ -130,8 +130,19 @@ def read_cycle(results, name):
     return cycle
 
 
+def area(rect):
+    left, top, right, bottom = rect
+    return max(0, right - left) * max(0, bottom - top)
+
+
+def union_area(a, b):
+    common = (max(a[0], b[0]), max(a[1], b[1]), min(a[2], b[2]), min(a[3], b[3]))
+    return area(a) + area(b) - area(common)
+
+
 def picture_rects():
-    """Each frame's rectangle in the client area, from the layout table in the source."""
+    """Each frame's rectangle in the client area (left, top, right, bottom), from the layout
+    table in the source."""
     source = (Path(__file__).resolve().parent.parent / "slideshow" / "picture_set.h").read_text()
     rects = {}
     for frame, (left, top, width, height) in enumerate(
@@ -139,7 +150,7 @@ def picture_rects():
         x, y, w, h = (round(int(v) / 15) for v in (left, top, width, height))
         x0, y0 = max(x, 0), max(y, 0)
         x1, y1 = min(x + w, CLIENT[0]), min(y + h, CLIENT[1])
-        rects[frame] = max(0, x1 - x0) * max(0, y1 - y0)
+        rects[frame] = (x0, y0, x1, y1)
     return rects
 
 
@@ -284,7 +295,7 @@ def main():
     for tick in ticks:
         frame = tick["timer"]
         if "painted" in tick:
-            two_rects.append(tick["pixels"] == areas[previous] + areas[frame])
+            two_rects.append(tick["pixels"] == union_area(areas[previous], areas[frame]))
         previous = frame
     # The drift is the least-squares slope of the accumulated delay over the ticks, so that
     # one late tick does not pass for a trend; an hour adds 900 ticks of it to the lateness a
@@ -368,8 +379,8 @@ def main():
     row("Client CPU per change: median / worst (ms)",
         {"slideshow": f"{fmt1(statistics.median(switch_cpu) if switch_cpu else None, 3)} / "
                       f"{fmt1(max(switch_cpu) if switch_cpu else None, 3)}"},
-        f"tick to flushed paint (goal ≤ 0.3); painted only the two rectangles in "
-        f"{sum(two_rects)} of {len(two_rects)} changes")
+        f"tick to flushed paint (goal ≤ 0.3); drew exactly the two pictures' rectangles, "
+        f"each pixel once, in {sum(two_rects)} of {len(two_rects)} changes")
 
     header = ["Figure"] + PROGRAMS + ["Ratio, goal, notes"]
     table = ["| " + " | ".join(header) + " |", "|" + "---|" * len(header)]
@@ -413,7 +424,7 @@ def main():
          statistics.median(switch_cpu) if switch_cpu else None, 0.3, " ms", 3)
     goal("Client CPU per change ≤ 0.3 ms (worst)", max(switch_cpu) if switch_cpu else None, 0.3,
          " ms", 3)
-    goals.append(f"- Only the two rectangles painted: "
+    goals.append(f"- Only the two rectangles painted, each pixel once: "
                  f"{'**met**' if two_rects and all(two_rects) else '**missed**'} "
                  f"({sum(two_rects)} of {len(two_rects)} changes)")
     fresh_ratio = ratio(med(ours_fresh), med(ours_warm))

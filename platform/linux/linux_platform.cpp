@@ -50,6 +50,17 @@ unsigned short colour_channel(std::uint8_t value) {
     return static_cast<unsigned short>(value * 257); // 8 bits to X's 16
 }
 
+// Adds `rect`, clipped to the client area, to `areas`; too many become the whole area.
+void add_area(std::vector<PixelRect>& areas, PixelRect rect, PixelSize client) {
+    PixelRect const clipped = intersect(rect, {0, 0, client.width, client.height});
+    if (clipped.width <= 0 || clipped.height <= 0)
+        return;
+    if (areas.size() >= max_dirty_rects)
+        areas = {{0, 0, client.width, client.height}};
+    else
+        areas.push_back(clipped);
+}
+
 [[maybe_unused]] std::int64_t drawn_pixels(RepaintPlan const& plan) {
     std::int64_t pixels = 0;
     for (PixelRect const& rect : plan.black)
@@ -230,6 +241,7 @@ Status LinuxPlatform::close_window() {
     m_picture_states = {};
     m_timers.disarm_all();
     m_dirty.clear();
+    m_cleared.clear();
     m_press.reset();
     m_closed = true;
     return m_display->sync(step);
@@ -255,13 +267,11 @@ Status LinuxPlatform::disarm_timer(platform::TimerId id) {
 }
 
 void LinuxPlatform::mark_dirty(PixelRect rect) {
-    PixelRect const clipped = intersect(rect, {0, 0, m_client.width, m_client.height});
-    if (clipped.width <= 0 || clipped.height <= 0)
-        return;
-    if (m_dirty.size() >= max_dirty_rects)
-        m_dirty = {{0, 0, m_client.width, m_client.height}};
-    else
-        m_dirty.push_back(clipped);
+    add_area(m_dirty, rect, m_client);
+}
+
+void LinuxPlatform::mark_cleared(PixelRect rect) {
+    add_area(m_cleared, rect, m_client);
 }
 
 Status LinuxPlatform::run_event_loop(platform::WindowEvents& events) {
@@ -308,7 +318,8 @@ Status LinuxPlatform::dispatch(XEvent const& event, platform::WindowEvents& even
         if (!m_exposed)
             SLIDESHOW_TRACE_MARK(first_exposure);
         m_exposed = true;
-        mark_dirty({event.xexpose.x, event.xexpose.y, event.xexpose.width, event.xexpose.height});
+        // The server has filled the exposed area with the window's black background.
+        mark_cleared({event.xexpose.x, event.xexpose.y, event.xexpose.width, event.xexpose.height});
         return Status::ok();
     case UnmapNotify:
         m_exposed = false;
@@ -357,7 +368,7 @@ Status LinuxPlatform::fire_due_timers(platform::WindowEvents& events) {
 void LinuxPlatform::paint() {
     // Nothing drawn before the server first shows the window: what is damaged then is
     // repainted in full on that first exposure.
-    if (!m_exposed || m_dirty.empty())
+    if (!m_exposed || (m_dirty.empty() && m_cleared.empty()))
         return;
     std::vector<PictureArea> visible;
     for (int id = 1; id <= picture_count; ++id) {
@@ -365,8 +376,9 @@ void LinuxPlatform::paint() {
         if (state.visible)
             visible.push_back({id, state.rect});
     }
-    RepaintPlan const plan = plan_repaint(m_dirty, m_client, visible);
+    RepaintPlan const plan = plan_repaint(m_dirty, m_client, visible, m_cleared);
     m_dirty.clear();
+    m_cleared.clear();
 
     Display* const x = m_display->get();
     std::vector<XRectangle> black;

@@ -53,6 +53,7 @@ private:
     platform::Status fire_due_timers(platform::WindowEvents& events);
     platform::Status wait_for_events();
     void mark_dirty(platform::PixelRect rect);
+    void mark_cleared(platform::PixelRect rect);
     void paint();
 
     std::optional<InstanceLock> m_lock; // held for the process's life
@@ -65,7 +66,8 @@ private:
     unsigned long m_background_pixel = 0;
     platform::PixelSize m_client;
     std::array<PictureState, picture_count> m_picture_states{};
-    std::vector<platform::PixelRect> m_dirty; // client areas to repaint, unclipped
+    std::vector<platform::PixelRect> m_dirty;   // client areas to repaint
+    std::vector<platform::PixelRect> m_cleared; // exposed areas, black already: pictures only
     TimerTable m_timers;
     UniqueFd m_wake_timer; // a timerfd set to the earliest timer deadline while waiting
     std::optional<platform::PixelPoint> m_press; // where the left button went down

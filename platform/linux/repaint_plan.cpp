@@ -12,6 +12,22 @@ bool is_empty(PixelRect const& rect) {
     return rect.width <= 0 || rect.height <= 0;
 }
 
+// Drops each part that a later part of the same picture covers. Whatever is drawn in between
+// over that place is drawn over again after the later part, by the later part's own group,
+// so the window ends the same, with less drawn.
+void drop_redrawn_parts(std::vector<PictureArea>& parts) {
+    std::vector<PictureArea> kept;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        bool redrawn = false;
+        for (std::size_t j = i + 1; j < parts.size() && !redrawn; ++j)
+            redrawn = parts[j].picture == parts[i].picture &&
+                      intersect(parts[i].rect, parts[j].rect) == parts[i].rect;
+        if (!redrawn)
+            kept.push_back(parts[i]);
+    }
+    parts = std::move(kept);
+}
+
 } // namespace
 
 PixelRect intersect(PixelRect a, PixelRect b) {
@@ -48,7 +64,7 @@ std::vector<PixelRect> subtract(PixelRect from, PixelRect hole) {
 }
 
 RepaintPlan plan_repaint(std::span<const PixelRect> dirty, platform::PixelSize client,
-                         std::span<const PictureArea> visible) {
+                         std::span<const PictureArea> visible, std::span<const PixelRect> cleared) {
     RepaintPlan plan;
     PixelRect const area{0, 0, client.width, client.height};
     for (PixelRect const& damaged : dirty) {
@@ -71,6 +87,15 @@ RepaintPlan plan_repaint(std::span<const PixelRect> dirty, platform::PixelSize c
                 plan.pictures.push_back({picture.picture, shown});
         }
     }
+    for (PixelRect const& black_already : cleared) {
+        PixelRect const rect = intersect(black_already, area);
+        for (PictureArea const& picture : visible) {
+            PixelRect const shown = intersect(rect, picture.rect);
+            if (!is_empty(shown))
+                plan.pictures.push_back({picture.picture, shown});
+        }
+    }
+    drop_redrawn_parts(plan.pictures);
     return plan;
 }
 

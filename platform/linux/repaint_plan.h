@@ -28,8 +28,11 @@ platform::PixelRect intersect(platform::PixelRect a, platform::PixelRect b);
 std::vector<platform::PixelRect> subtract(platform::PixelRect from, platform::PixelRect hole);
 
 // Plans the repaint of the `dirty` rectangles of a client area of `client` size showing
-// `visible` pictures (later ones drawn over earlier ones).
+// `visible` pictures (later ones drawn over earlier ones). The `cleared` rectangles are
+// already black, as the server leaves an exposed area: they need only their pictures. A
+// part of a picture that a later part of the same picture covers is left out.
 RepaintPlan plan_repaint(std::span<const platform::PixelRect> dirty, platform::PixelSize client,
-                         std::span<const PictureArea> visible);
+                         std::span<const PictureArea> visible,
+                         std::span<const platform::PixelRect> cleared = {});
 
 } // namespace linux_backend

@@ -58,6 +58,7 @@ TEST(RepaintPlan, PaintsEachDamagedPixelOnceWithItsFinalColour) {
         char const* name;
         std::vector<PixelRect> dirty;
         std::vector<PictureArea> visible;
+        std::vector<PixelRect> exposed{}; // black already, as the server leaves them
     };
     std::vector<Case> const cases{
         {"picture inside the damage", {{0, 0, 12, 8}}, {{1, {2, 1, 4, 3}}}},
@@ -70,10 +71,24 @@ TEST(RepaintPlan, PaintsEachDamagedPixelOnceWithItsFinalColour) {
         {"damage beyond the client area", {{-4, -4, 30, 30}, {20, 20, 3, 3}}, {{6, {10, 6, 5, 5}}}},
         {"two pictures, the later on top", {{0, 0, 12, 8}}, {{1, {1, 1, 5, 5}}, {2, {4, 3, 5, 4}}}},
         {"empty damage", {{3, 3, 0, 4}}, {{1, {0, 0, 12, 8}}}},
+        // Parts of the lower picture inside larger parts must not end up over the upper one.
+        {"two pictures, damage inside damage",
+         {{0, 0, 12, 8}, {3, 2, 4, 4}},
+         {{1, {1, 1, 5, 5}}, {2, {4, 3, 5, 4}}}},
+        {"two pictures, the upper one's place then the whole area",
+         {{4, 3, 5, 4}, {0, 0, 12, 8}},
+         {{1, {1, 1, 5, 5}}, {2, {4, 3, 5, 4}}}},
+        {"two pictures, damage then exposure",
+         {{0, 0, 12, 8}},
+         {{1, {1, 1, 5, 5}}, {2, {4, 3, 5, 4}}},
+         {{2, 2, 6, 4}}},
+        {"exposure only", {}, {{3, {2, 1, 4, 3}}}, {{0, 0, 12, 8}}},
     };
     for (Case const& c : cases) {
-        RepaintPlan const plan = plan_repaint(c.dirty, client, c.visible);
+        RepaintPlan const plan = plan_repaint(c.dirty, client, c.visible, c.exposed);
         Canvas painted = blank();
+        for (PixelRect const& rect : c.exposed)
+            fill(painted, intersect(rect, {0, 0, client.width, client.height}), 'B');
         for (PixelRect const& rect : plan.black) {
             EXPECT_TRUE(inside_client(rect)) << c.name;
             for (PictureArea const& picture : c.visible) {
@@ -87,8 +102,40 @@ TEST(RepaintPlan, PaintsEachDamagedPixelOnceWithItsFinalColour) {
             EXPECT_TRUE(inside_client(part.rect)) << c.name;
             fill(painted, part.rect, static_cast<char>('0' + part.picture));
         }
-        EXPECT_EQ(painted, expected(c.dirty, c.visible)) << c.name;
+        std::vector<PixelRect> damaged = c.dirty;
+        damaged.insert(damaged.end(), c.exposed.begin(), c.exposed.end());
+        EXPECT_EQ(painted, expected(damaged, c.visible)) << c.name;
     }
+}
+
+// A tick repaints the old picture's place and the new one's: black only where the old one
+// was, and the new picture put once, not again for its part in the old one's place.
+TEST(RepaintPlan, ATickPutsTheNewPictureOnceAndBlacksOnlyTheOldPlace) {
+    PixelRect const old_place{0, 0, 5, 6};
+    PixelRect const new_place{3, 2, 6, 5};
+    std::vector<PixelRect> const dirty{old_place, new_place};
+    std::vector<PictureArea> const visible{{4, new_place}};
+    RepaintPlan const plan = plan_repaint(dirty, client, visible);
+    ASSERT_EQ(plan.pictures.size(), 1u);
+    EXPECT_EQ(plan.pictures[0].rect, new_place);
+    int black = 0;
+    for (PixelRect const& rect : plan.black)
+        black += rect.width * rect.height;
+    PixelRect const overlap = intersect(old_place, new_place);
+    EXPECT_EQ(black, old_place.width * old_place.height - overlap.width * overlap.height);
+}
+
+// The first exposure of the window: the server has made it all black, and the picture shown
+// before it is put once, with no black drawn.
+TEST(RepaintPlan, AnExposedWindowGetsItsPictureOnceAndNoBlack) {
+    PixelRect const shown{2, 1, 4, 3};
+    std::vector<PixelRect> const dirty{shown};
+    std::vector<PictureArea> const visible{{1, shown}};
+    std::vector<PixelRect> const exposed{{0, 0, 12, 8}};
+    RepaintPlan const plan = plan_repaint(dirty, client, visible, exposed);
+    EXPECT_TRUE(plan.black.empty());
+    ASSERT_EQ(plan.pictures.size(), 1u);
+    EXPECT_EQ(plan.pictures[0].rect, shown);
 }
 
 TEST(RepaintPlan, SubtractingLeavesDisjointPiecesCoveringTheRest) {
