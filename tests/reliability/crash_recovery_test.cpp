@@ -43,7 +43,8 @@ TEST_F(CrashRecoveryTest, NextStartRunsAtOnceAfterTheInstanceDies) {
         }
         auto const status = first->wait_for_exit(1s);
         ASSERT_TRUE(status) << "the instance outlived " << crash.label;
-        EXPECT_TRUE(WIFSIGNALED(status->wait_status)) << status->describe();
+        // AddressSanitizer turns SIGSEGV into a report and status 1.
+        EXPECT_NE(status->describe(), e2e::exited_with(0));
 
         auto next = start_slideshow();
         ASSERT_TRUE(next) << next.error();

@@ -24,6 +24,10 @@ class MemoryTest : public ReliabilityTest {};
 // Cycle after cycle the program's resident memory and open files stay as they were at the
 // end of the first cycle. SLIDESHOW_RSS_CYCLES sets the number of cycles (2 by default).
 TEST_F(MemoryTest, ResidentMemoryStaysFlatOverCycles) {
+#ifdef SLIDESHOW_SANITIZED
+    GTEST_SKIP() << "AddressSanitizer keeps freed memory in quarantine: resident memory tells "
+                    "nothing here";
+#endif
     int const cycles = cycles_to_run();
     use_user(13);
     auto slideshow = start_slideshow();
