@@ -1,13 +1,43 @@
 // Feeds arbitrary bytes to the JPEG decoder as the picture store does: the size from the
-// header, then the whole picture into rows of exactly that many pixels. AddressSanitizer
-// catches a write past the rows; the decoder must fail cleanly on anything it cannot decode.
+// header, then the whole picture into rows of exactly that many pixels. The decoder must fail
+// cleanly on anything it cannot decode, and never write past the rows.
 #include "platform/linux/jpeg_decoder.h"
 
 #include <cstdlib>
+#include <sys/mman.h>
 #include <turbojpeg.h>
-#include <vector>
+#include <unistd.h>
 
 namespace {
+
+// Pixel rows that end where an inaccessible page begins. TurboJPEG comes from the system,
+// built without the sanitizer, so only the hardware sees it write one byte too far.
+class GuardedRows {
+public:
+    explicit GuardedRows(std::size_t size) {
+        auto const page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+        std::size_t const data_pages = (size + page - 1) / page;
+        m_length = (data_pages + 1) * page;
+        void* const base =
+            ::mmap(nullptr, m_length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (base == MAP_FAILED)
+            std::abort();
+        m_base = static_cast<std::uint8_t*>(base);
+        if (::mprotect(m_base + data_pages * page, page, PROT_NONE) != 0)
+            std::abort();
+        m_rows = m_base + data_pages * page - size;
+    }
+    GuardedRows(GuardedRows const&) = delete;
+    GuardedRows& operator=(GuardedRows const&) = delete;
+    ~GuardedRows() { ::munmap(m_base, m_length); }
+
+    std::uint8_t* data() const { return m_rows; }
+
+private:
+    std::uint8_t* m_base = nullptr;
+    std::size_t m_length = 0;
+    std::uint8_t* m_rows = nullptr;
+};
 
 struct Layout {
     int pixel_format;
@@ -33,8 +63,10 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
         std::abort(); // a size the caller would allocate nothing for
     Layout const layout = layouts[size % std::size(layouts)];
     int const pitch = picture->width * tjPixelSize[layout.pixel_format] + layout.padding;
-    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(pitch) *
-                                     static_cast<std::size_t>(picture->height));
+    // The last row needs only its pixels, not the padding after them.
+    GuardedRows const pixels(static_cast<std::size_t>(pitch) *
+                                 static_cast<std::size_t>(picture->height - 1) +
+                             static_cast<std::size_t>(pitch - layout.padding));
     auto const decoded =
         decoder->decode(jpeg, *picture, layout.pixel_format, pitch, pixels.data(), "fuzzing");
     if (!decoded && decoded.error().reason.empty())

@@ -1,5 +1,5 @@
 # Runs one fuzz target for a bounded time: cmake -DFUZZER=<program> -DCORPUS=<directory>
-#   -DSEEDS=<files or directories> -DSECONDS=<n> -P run_fuzzer.cmake
+#   -DSEEDS=<files or directories> -DSECONDS=<n> [-DDICTIONARY=<file>] -P run_fuzzer.cmake
 # The corpus directory keeps what the fuzzer finds for the next run; the seeds are read only.
 # A crash leaves its input beside the corpus as crash-<hash>, and fails the run.
 foreach(variable FUZZER CORPUS SEEDS SECONDS)
@@ -21,9 +21,13 @@ foreach(seed IN LISTS SEEDS)
     file(COPY ${files} DESTINATION "${seed_directory}")
 endforeach()
 
+set(options "-max_total_time=${SECONDS}" -rss_limit_mb=2048 -timeout=10 -print_final_stats=1
+    "-artifact_prefix=${work}/")
+if(DICTIONARY)
+    list(APPEND options "-dict=${DICTIONARY}")
+endif()
 execute_process(
-    COMMAND "${FUZZER}" "-max_total_time=${SECONDS}" -rss_limit_mb=2048 -timeout=10
-        -print_final_stats=1 "-artifact_prefix=${work}/" "${CORPUS}" "${seed_directory}"
+    COMMAND "${FUZZER}" ${options} "${CORPUS}" "${seed_directory}"
     RESULT_VARIABLE result
     ERROR_VARIABLE log)
 string(REGEX MATCH "Done [0-9]+ runs in [0-9]+ second" done "${log}")
