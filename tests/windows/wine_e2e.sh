@@ -2,9 +2,10 @@
 # End-to-end tests of the Windows program under Wine: the real slideshow.exe on a private
 # Xvfb screen, clicked with xdotool (XTest) and checked by capturing the screen.
 #
-# Usage: wine_e2e.sh first_picture|arguments|second_instance|clicks
-# CTest sets WINE, WINESERVER, WINEPREFIX (a throwaway prefix), SLIDESHOW_EXE, SCREEN_CHECK
-# and PICTURE1 (picture 1's JPEG file).
+# Usage: wine_e2e.sh first_picture|arguments|second_instance|clicks|close_request|start_storm
+# CTest sets WINE, WINESERVER, WINEPREFIX (a throwaway prefix), SLIDESHOW_EXE, CLOSE_WINDOW
+# (a program that posts WM_CLOSE to the slideshow), SCREEN_CHECK and PICTURE1 (picture 1's
+# JPEG file).
 set -euo pipefail
 
 # The window's client area and picture 1's place in it, in pixels at the screen's 96 dpi.
@@ -171,10 +172,57 @@ test_clicks() {
     [ "$(window_count)" -eq 0 ] || fail "the window is still there"
 }
 
+# WM_CLOSE, as Windows sends when the user closes the window, ends it as a click does.
+test_close_request() {
+    start_slideshow /s
+    local pid=$last_pid
+    wait_for_window
+    expect_picture1
+    "$WINE" "$CLOSE_WINDOW" || fail "no Slideshow window to post WM_CLOSE to"
+    log "posted WM_CLOSE"
+    expect_exit_0 "$pid" 20
+    [ "$(window_count)" -eq 0 ] || fail "the window is still there"
+}
+
+# Twenty starts at once: one window ever, the other nineteen end with status 0. Wine takes
+# seconds to start a program, so the bound is a minute, not the second it is on Linux.
+test_start_storm() {
+    local storm=20 i pid most=0 count ended=0 survivor=""
+    for i in $(seq "$storm"); do
+        start_slideshow /s
+    done
+    local begun=$SECONDS
+    while ((SECONDS - begun < 60)); do
+        count=$(window_count) || true # xdotool fails when it finds none
+        ((count > most)) && most=$count
+        ended=0
+        for pid in "${started[@]}"; do
+            kill -0 "$pid" 2>/dev/null || ended=$((ended + 1))
+        done
+        ((ended == storm - 1 && count == 1)) && break
+        sleep 0.2
+    done
+    log "$ended of $storm starts ended after about $((SECONDS - begun)) s; at most $most window(s)"
+    ((most <= 1)) || fail "$most Slideshow windows at once"
+    for pid in "${started[@]}"; do
+        if kill -0 "$pid" 2>/dev/null; then
+            [ -z "$survivor" ] || fail "more than one start still runs"
+            survivor=$pid
+        else
+            expect_exit_0 "$pid" 1
+        fi
+    done
+    [ -n "$survivor" ] || fail "every start ended"
+    wait_for_window
+    expect_picture1
+    click_client "$background_x" "$background_y"
+    expect_exit_0 "$survivor" 20
+}
+
 case "${1:-}" in
-first_picture | arguments | second_instance | clicks) ;;
+first_picture | arguments | second_instance | clicks | close_request | start_storm) ;;
 *)
-    echo "usage: $0 first_picture|arguments|second_instance|clicks" >&2
+    echo "usage: $0 first_picture|arguments|second_instance|clicks|close_request|start_storm" >&2
     exit 2
     ;;
 esac
