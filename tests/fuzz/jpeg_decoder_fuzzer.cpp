@@ -3,7 +3,9 @@
 // cleanly on anything it cannot decode, and never write past the rows.
 #include "platform/linux/jpeg_decoder.h"
 
+#include <cctype>
 #include <cstdlib>
+#include <string>
 #include <sys/mman.h>
 #include <turbojpeg.h>
 #include <unistd.h>
@@ -49,6 +51,28 @@ constexpr Layout layouts[] = {
     {TJPF_BGRX, 0}, {TJPF_XRGB, 0}, {TJPF_RGBX, 12}, {TJPF_BGR, 3}, {TJPF_RGB, 1},
 };
 
+// What TurboJPEG did with an input, as coverage: the library comes without instrumentation,
+// so on its own libFuzzer would see only this file's few branches. It reads this section as
+// extra counters: an input that draws a new kind of error message from the library, or is
+// decoded in a new layout, joins the corpus.
+__attribute__((used, section("__libfuzzer_extra_counters"))) std::uint8_t outcomes[512];
+
+enum class Stage { Header = 0, Decode = 1, Decoded = 2 };
+
+// Counts one outcome: the stage, and for a failure its message with the numbers taken out
+// (the same complaint about another marker or byte count is no new path).
+void count(Stage stage, std::string const& reason, std::size_t layout) {
+    std::size_t hash = 0;
+    for (char const c : reason) {
+        if (std::isdigit(static_cast<unsigned char>(c)) == 0)
+            hash = hash * 131 + static_cast<unsigned char>(c);
+    }
+    std::size_t const bucket = stage == Stage::Decoded ? layout : 16 + hash % 248;
+    std::size_t const at = static_cast<std::size_t>(stage) * 248 + bucket;
+    if (outcomes[at % sizeof outcomes] < 255)
+        ++outcomes[at % sizeof outcomes];
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size) {
@@ -57,11 +81,14 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
         std::abort();
     std::span<const std::uint8_t> const jpeg{data, size};
     auto picture = decoder->read_size(jpeg, "fuzzing");
-    if (!picture)
+    if (!picture) {
+        count(Stage::Header, picture.error().reason, 0);
         return 0;
+    }
     if (picture->width <= 0 || picture->height <= 0)
         std::abort(); // a size the caller would allocate nothing for
-    Layout const layout = layouts[size % std::size(layouts)];
+    std::size_t const layout_index = size % std::size(layouts);
+    Layout const layout = layouts[layout_index];
     int const pitch = picture->width * tjPixelSize[layout.pixel_format] + layout.padding;
     // The last row needs only its pixels, not the padding after them.
     GuardedRows const pixels(static_cast<std::size_t>(pitch) *
@@ -71,5 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
         decoder->decode(jpeg, *picture, layout.pixel_format, pitch, pixels.data(), "fuzzing");
     if (!decoded && decoded.error().reason.empty())
         std::abort(); // a failure must say why
+    count(decoded ? Stage::Decoded : Stage::Decode, decoded ? "" : decoded.error().reason,
+          layout_index);
     return 0;
 }
