@@ -78,6 +78,13 @@ protected:
                              << (slideshow->running() ? "runs" : "ended") << ", stderr \""
                              << slideshow->error_output() << "\"";
         EXPECT_TRUE(e2e::slideshow_windows(x()).empty()) << "it made its window all the same";
+        // The message takes the focus when it is first exposed; a key before then is lost.
+        ::Window focus = 0;
+        int revert = 0;
+        while (XGetInputFocus(x().display(), &focus, &revert),
+               focus != *message && Clock::now() < deadline)
+            std::this_thread::sleep_for(10ms);
+        EXPECT_EQ(focus, *message) << "the message did not take the keyboard focus";
         EXPECT_TRUE(e2e::press_key(x(), XK_Return));
         auto const status = slideshow->wait_for_exit(2s);
         ASSERT_TRUE(status) << "still running after the message was dismissed";
