@@ -32,7 +32,9 @@ execute_process(
     ERROR_VARIABLE log)
 string(REGEX MATCH "Done [0-9]+ runs in [0-9]+ second" done "${log}")
 string(REGEX MATCH "stat::number_of_executed_units: *[0-9]+" units "${log}")
-string(REGEX MATCH "cov: [0-9]+ ft: [0-9]+ corp: [0-9]+/[0-9]+[a-zA-Z]*" coverage "${log}")
+# The last of libFuzzer's status lines is the final state.
+string(REGEX MATCHALL "cov: [0-9]+ ft: [0-9]+ corp: [0-9]+/[0-9]+[a-zA-Z]*" states "${log}")
+list(POP_BACK states coverage)
 if(NOT result EQUAL 0)
     message("${log}")
     message(FATAL_ERROR "${FUZZER} failed (${result}): see the crash input in ${work}")
