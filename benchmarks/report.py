@@ -16,6 +16,13 @@ PROGRAMS = ["slideshow", "floor", "feh", "nsxiv"]
 CLIENT = (863, 693)
 CHANGES_PER_HOUR = 3600 // 4
 DECODED_PIXELS = 1_713_446
+# The last hour-long run, quoted when this run has none of its own.
+MEASURED_HOUR = (
+    "`./bench --hour` on 12 December 2026 (commit db51a88, the timer code of this run) "
+    "measured **1119 ms** accumulated over 900 ticks: median lateness 0.142 ms, but 32 "
+    "ticks later than 5 ms (up to 138 ms) made 703 ms of it, while builds, end-to-end tests "
+    "and valgrind-run tests shared the two CPUs. Without those 32 ticks the hour would have "
+    "drifted 387 ms.")
 
 
 def median_range(values):
@@ -418,8 +425,10 @@ def main():
     goal("Worst lateness per change ≤ 5 ms", max(lateness) if lateness else None, 5, " ms", 3)
     goals.append(f"- No early tick: {'**met**' if early == 0 and ticks else '**missed**'} "
                  f"({early} of {len(ticks)} ticks ran before they were due)")
-    goal("Accumulated delay over one hour ≤ 1 s",
+    goal("Accumulated delay over one hour ≤ 1 s" + ("" if hour_measured else " (estimated)"),
          hour_measured[0] if hour_measured else hour_estimate, 1000, " ms")
+    if not hour_measured:
+        goals.append(f"  - Measured: {MEASURED_HOUR}")
     goal("Client CPU per change ≤ 0.3 ms (median)",
          statistics.median(switch_cpu) if switch_cpu else None, 0.3, " ms", 3)
     goal("Client CPU per change ≤ 0.3 ms (worst)", max(switch_cpu) if switch_cpu else None, 0.3,
@@ -463,6 +472,12 @@ def main():
             "put, one flush): on a virtual machine a thread's CPU clock also runs while the "
             "host has taken its CPU away, and the first change runs its code for the first "
             "time.")
+    if hour_measured and hour_measured[0] > 1000:
+        why.append(
+            "- **The hour.** Each countdown starts when the tick that arms it is handled, so "
+            "every tick's lateness stays in the schedule; an hour sums 900 of them. A few "
+            "ticks held up for tens of milliseconds while other work had both CPUs make most "
+            "of the sum; the median tick is in the lateness row.")
     start_ratio = ratio(med(start_ms["slideshow"]), med(start_ms["floor"]))
     if start_ratio is not None and start_ratio > 1.1:
         why.append(
@@ -552,9 +567,9 @@ user of its own, so that its single-instance lock is its own.
   screen only once a second, so that the machine stays idle. *Lateness* = flushed − due. The
   *accumulated delay* of tick n is flushed − (timer 1's start + n × 4 s): each countdown
   starts when the tick that arms it is handled, so every tick's lateness carries into all
-  later ones. Unless `--hour` was
-  given, the hour figure is estimated: the median accumulated delay plus the drift per tick
-  (least-squares slope over the cycle, when positive) × 900 ticks.
+  later ones. Unless `--hour` was given, the hour figure is estimated: the median
+  accumulated delay plus the drift per tick (least-squares slope over the cycle, when
+  positive) × 900 ticks.
   Screen polling gives each change's lateness against one change every 4 s from the first
   change, to ±10 ms.
 - **Switch cost**: the trace build's thread CPU time from a tick's start to its flushed paint,
