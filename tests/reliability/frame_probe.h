@@ -3,28 +3,41 @@
 #include "expected_frames.h"
 #include "x_connection.h"
 
+#include <X11/extensions/XShm.h>
 #include <array>
+#include <memory>
 #include <optional>
 #include <vector>
 
 namespace reliability {
 
 // Tells which frame is on screen from a few pixels: for each frame, points of its picture
-// whose colours no other frame shows there. Light enough to look every few milliseconds.
+// whose colours no other frame shows there. Each look is one XShmGetImage of the client area
+// into shared memory, so that it can look every few milliseconds without loading the server.
 class FrameProbe {
 public:
-    static platform::Result<FrameProbe> create(e2e::ExpectedFrames const& frames);
+    static platform::Result<std::unique_ptr<FrameProbe>> create(e2e::XConnection const& x,
+                                                                e2e::ExpectedFrames const& frames);
+
+    FrameProbe(FrameProbe const&) = delete;
+    FrameProbe& operator=(FrameProbe const&) = delete;
+    ~FrameProbe();
 
     // The frame whose pixels the screen shows at every probe point; nothing while none does
     // (say, in the middle of a repaint).
-    platform::Result<std::optional<int>> frame_on_screen(e2e::XConnection const& x) const;
+    platform::Result<std::optional<int>> frame_on_screen() const;
 
 private:
     using Colour = std::array<std::uint8_t, 3>;
 
+    explicit FrameProbe(e2e::XConnection const& x) : m_x(x) {}
+
+    e2e::XConnection const& m_x;
     std::vector<platform::PixelPoint> m_points;     // in the client area
     std::array<std::vector<Colour>, 16> m_expected; // per frame, per point
-    platform::PixelRect m_bounds;                   // of the points, on the screen
+    XShmSegmentInfo m_segment{};
+    XImage* m_image = nullptr;
+    bool m_attached = false;
 };
 
 } // namespace reliability

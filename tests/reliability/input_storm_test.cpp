@@ -16,7 +16,8 @@ using Milliseconds = std::chrono::duration<double, std::milli>;
 constexpr int click_count = 1000;
 constexpr int key_count = 300;
 constexpr int motion_count = 700;
-// No click this close to a change: the picture under the pointer may be about to go.
+// No input this close to a change: the picture under the pointer may be about to go, and the
+// looks at the screen should come close together.
 constexpr auto change_guard = 300ms;
 constexpr auto tolerance = 100ms;
 // Two thousand inputs in 50 s, leaving room for the pauses around the changes.
@@ -60,7 +61,7 @@ class InputStormTest : public ReliabilityTest {};
 // pointer motion everywhere. The slideshow keeps its schedule, every change within 100 ms of
 // its time, stays up, and then ends at once on one click on the background.
 TEST_F(InputStormTest, KeepsItsScheduleUnderAStormOfInput) {
-    auto probe = FrameProbe::create(frames());
+    auto probe = FrameProbe::create(x(), frames());
     ASSERT_TRUE(probe) << probe.error();
     use_user(15);
     auto slideshow = start_slideshow();
@@ -68,8 +69,7 @@ TEST_F(InputStormTest, KeepsItsScheduleUnderAStormOfInput) {
     ASSERT_TRUE(wait_for_own_window(*slideshow));
     ASSERT_TRUE(wait_for_frame(1));
 
-    // The storm, shuffled: each input in turn, one every `step`. A click waits while the
-    // picture may be about to change; the looks at the screen go on meanwhile.
+    // The storm, shuffled: each input in turn, one every `input_step`, none near a change.
     enum class Input { Click, Key, Motion };
     std::vector<Input> storm;
     storm.insert(storm.end(), click_count, Input::Click);
@@ -89,7 +89,7 @@ TEST_F(InputStormTest, KeepsItsScheduleUnderAStormOfInput) {
     for (auto now = slideshow->elapsed(); now < end; now = slideshow->elapsed()) {
         // Look first: a click must aim at what is on screen.
         auto const look_start = slideshow->elapsed();
-        auto seen = probe->frame_on_screen(x());
+        auto seen = (*probe)->frame_on_screen();
         ASSERT_TRUE(seen) << seen.error();
         auto const look_end = slideshow->elapsed();
         if (!*seen) {
@@ -104,13 +104,14 @@ TEST_F(InputStormTest, KeepsItsScheduleUnderAStormOfInput) {
         ASSERT_TRUE(slideshow->running())
             << "the slideshow ended during the storm after " << clicks
             << " clicks: " << slideshow->wait_for_exit(0ms)->describe();
-        if (next == storm.size() || now < next_input) {
+        // Around a change only the looks go on, so that they come close together.
+        if (next == storm.size() || now < next_input || near_a_change(now)) {
             std::this_thread::sleep_for(2ms);
             continue;
         }
         switch (storm[next]) {
         case Input::Click: {
-            if (near_a_change(now) || !*seen || **seen != scheduled_frame(now))
+            if (!*seen || **seen != scheduled_frame(now))
                 continue; // it could land on the next picture's background
             platform::PixelRect const slot = e2e::slot_in_client(on_screen);
             platform::PixelPoint const point{
@@ -143,16 +144,30 @@ TEST_F(InputStormTest, KeepsItsScheduleUnderAStormOfInput) {
                 clicks, presses, motions, unknown_looks);
     EXPECT_EQ(next, storm.size()) << "the storm did not fit in the cycle";
 
+    // Each timer counts from the handling of the tick that armed it, so a tick the system
+    // runs late delays every later change by as much: the program's schedule is each change
+    // 4 s after the one before, and the first 8 s after the start. The offsets from the
+    // start are printed too. A change happened between the last look that did not show it
+    // and the first that did.
     std::vector<int> seen_frames;
+    Change previous{1, 0ms, 0ms};
+    Clock::duration previous_due = 0ms;
     for (Change const& change : changes) {
         seen_frames.push_back(change.frame);
         auto const due = change_time(change.frame);
-        std::printf("picture %2d: due at %5.1f s, came between %+6.1f and %+6.1f ms of it\n",
-                    change.frame, std::chrono::duration<double>(due).count(),
-                    Milliseconds(change.last_before - due).count(),
-                    Milliseconds(change.first_after - due).count());
-        EXPECT_GE(change.last_before, due - tolerance) << "picture " << change.frame << " early";
-        EXPECT_LE(change.first_after, due + tolerance) << "picture " << change.frame << " late";
+        auto const interval = due - previous_due;
+        auto const shortest = change.last_before - previous.first_after;
+        auto const longest = change.first_after - previous.last_before;
+        std::printf("picture %2d: %+6.1f to %+6.1f ms from %4.1f s after the start; "
+                    "%6.1f to %6.1f ms after the change before\n",
+                    change.frame, Milliseconds(change.last_before - due).count(),
+                    Milliseconds(change.first_after - due).count(),
+                    std::chrono::duration<double>(due).count(), Milliseconds(shortest).count(),
+                    Milliseconds(longest).count());
+        EXPECT_GE(shortest, interval - tolerance) << "picture " << change.frame << " early";
+        EXPECT_LE(longest, interval + tolerance) << "picture " << change.frame << " late";
+        previous = change;
+        previous_due = due;
     }
     std::vector<int> const expected{2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 1};
     EXPECT_EQ(seen_frames, expected);
