@@ -548,7 +548,8 @@ user of its own, so that its single-instance lock is its own.
 - **Stages**: the same start-up of the trace build (`-DSLIDESHOW_TRACE=ON`), which records
   monotonic timestamps into a fixed array and writes them to standard error at exit.
 - **Decode, warm**: Google Benchmark (`slideshow_decode_bench`), CPU time of decoding all
-  sixteen pictures into one block of 32-bit pixels, 10 repetitions: the slideshow's decoder
+  sixteen pictures into one block of 32-bit pixels, 20 repetitions interleaved at random:
+  the slideshow's decoder
   (header read, then `tjDecompress2` with its flags) against a bare `tjDecompress2` loop. The
   picture store line is the slideshow's whole path as at a start: a new shared memory segment
   and sixteen X images per iteration.
