@@ -12,7 +12,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr uid_t first_test_uid = 47000;
+constexpr uid_t first_test_uid = SLIDESHOW_FIRST_TEST_UID;
 
 // The shared copy and its directory, removed when the test process ends.
 class SharedCopy {

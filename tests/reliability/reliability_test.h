@@ -13,8 +13,9 @@ using e2e::ChildProcess;
 using e2e::Clock;
 using e2e::Credentials;
 
-// A user of each test's own (uid and gid 47000 + number, no account needed), so that the
-// tests run beside each other and beside the end-to-end tests without meeting at the lock.
+// A user of each test's own (uid and gid the build tree's base + number, no account needed),
+// so that the tests run beside each other and beside the end-to-end tests without meeting at
+// the lock.
 Credentials test_user(int number);
 
 // A copy of the program in a directory every user may enter, made once per test process:
