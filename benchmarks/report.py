@@ -450,15 +450,23 @@ def main():
         if "cpu_at_first" in cycles["slideshow"]:
             first_cpu = int(cycles["slideshow"]["cpu_at_first"]["total_ns"]) / 1e6
         floor_ratio = ratio(cpu_ms.get("floor"), cpu_ms.get("feh"))
+        after_first = None if first_cpu is None else cpu_ms["slideshow"] - first_cpu
+        if floor_ratio is not None and floor_ratio >= 0.3:
+            floor_text = ("the goal lies below what decoding all sixteen pictures when the "
+                          "window is made costs: the floor program, which does nothing else, "
+                          f"uses {fmt1(cpu_ms.get('floor'))} ms, {fmt1(floor_ratio, 2)}× feh's "
+                          "cycle, while feh decodes one picture at each change. ")
+        else:
+            floor_text = (f"the floor program, which decodes all sixteen and does nothing "
+                          f"else, uses {fmt1(cpu_ms.get('floor'))} ms, {fmt1(floor_ratio, 2)}× "
+                          "feh's cycle. ")
         why.append(
-            "- **CPU over a cycle.** Decoding all sixteen pictures when the window is made costs "
-            "about 13 ms of CPU in a fresh process by itself: the floor program, which does "
-            f"nothing else, uses {fmt1(cpu_ms.get('floor'))} ms, {fmt1(floor_ratio, 2)}× feh's "
-            "cycle, while feh decodes one picture at each change. The slideshow has used "
-            f"{fmt1(first_cpu)} ms when its first picture is on the screen; the rest is its "
-            "17 wake-ups, which this virtual machine charges "
-            "0.05–0.6 ms of CPU each even for a bare timerfd loop that does nothing else "
-            "(the ticks' own work is in the client-CPU row).")
+            "- **CPU over a cycle.** In this run " + floor_text +
+            f"The slideshow had used {fmt1(first_cpu)} ms when its first picture was on the "
+            "screen (its start-up CPU swings with the machine's load, as its wall time does), "
+            f"and {fmt1(after_first)} ms over the 17 wake-ups after it, which this virtual "
+            "machine charges 0.05–0.6 ms of CPU each even for a bare timerfd loop that does "
+            "nothing else; the ticks' own work is in the client-CPU row.")
     if lateness and (statistics.median(lateness) > 0.5 or max(lateness) > 5):
         why.append(
             "- **Lateness.** On this two-CPU virtual machine a timerfd wakes a sleeping process "
@@ -600,10 +608,10 @@ Medians with min–max in brackets.
 The cycle figures (CPU, wake-ups, memory, lateness) come from one run of each program, the
 start-up and decoding figures from many. On the two-CPU virtual machine where these were
 first measured (12 December 2026), other engineers' builds and tests ran beside the
-benchmarks, and five runs of `./bench` that day gave: start-up 0.95, 1.07, 1.08, 1.08 and
-1.26 × the floor; the slideshow 20.7–50.4 ms of CPU per cycle and feh 50.1–78.4 ms (ratios
-0.29–0.69); worst lateness 2.9–23.3 ms; warm decoding 0.96–1.07 × the raw loop before its
-repetitions were interleaved, 0.997 after. A trivial process that only sleeps on a timerfd for
+benchmarks, and six runs of `./bench` that day gave: start-up 0.95, 0.99, 1.07, 1.08, 1.08
+and 1.26 × the floor; the slideshow 20.7–50.4 ms of CPU per cycle and feh 50.1–89.7 ms
+(ratios 0.29–0.69); worst lateness 1.8–23.3 ms; warm decoding 0.96–1.07 × the raw loop
+before its repetitions were interleaved, 0.994–0.997 after. A trivial process that only sleeps on a timerfd for
 4 s at a time was charged 0.05–0.6 ms of CPU per wake-up there. Compare programs within one
 run, and rerun on an idle machine when a verdict sits near its limit.
 
