@@ -77,7 +77,7 @@ BENCHMARK(BM_RawTjDecompress2)->Unit(benchmark::kMillisecond);
 void BM_SlideshowDecoder(benchmark::State& state) {
     Layout const& layout = picture_layout();
     std::vector<unsigned char> pixels(layout.total_bytes);
-    auto decoder = linux_backend::JpegDecoder::create("benchmark");
+    auto decoder = platform::linux::JpegDecoder::create("benchmark");
     if (!decoder) {
         state.SkipWithError(decoder.error().reason.c_str());
         return;
@@ -100,9 +100,9 @@ void BM_SlideshowDecoder(benchmark::State& state) {
 BENCHMARK(BM_SlideshowDecoder)->Unit(benchmark::kMillisecond);
 
 // The slideshow's whole path, as at each start: a new segment, sixteen images decoded into it.
-void BM_SlideshowPictureStore(benchmark::State& state, linux_backend::XDisplay* display) {
+void BM_SlideshowPictureStore(benchmark::State& state, platform::linux::XDisplay* display) {
     for (auto _ : state) {
-        auto store = linux_backend::PictureStore::create(*display, {863, 693});
+        auto store = platform::linux::PictureStore::create(*display, {863, 693});
         if (!store) {
             state.SkipWithError(store.error().reason.c_str());
             break;
@@ -124,9 +124,9 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
     // The picture store needs an X server; without one (as in CI) it is left out.
-    std::unique_ptr<linux_backend::XDisplay> display;
+    std::unique_ptr<platform::linux::XDisplay> display;
     if (std::getenv("DISPLAY") != nullptr) {
-        if (auto opened = linux_backend::XDisplay::open())
+        if (auto opened = platform::linux::XDisplay::open())
             display = std::move(opened).value();
     }
     if (display)

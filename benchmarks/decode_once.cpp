@@ -69,13 +69,13 @@ int raw() {
 }
 
 int slideshow_store() {
-    auto display = linux_backend::XDisplay::open();
+    auto display = platform::linux::XDisplay::open();
     if (!display) {
         std::fprintf(stderr, "%s\n", display.error().reason.c_str());
         return 1;
     }
     Stopwatch const stopwatch;
-    auto store = linux_backend::PictureStore::create(**display, {863, 693});
+    auto store = platform::linux::PictureStore::create(**display, {863, 693});
     if (!store) {
         std::fprintf(stderr, "%s\n", store.error().reason.c_str());
         return 1;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace linux_backend {
+namespace platform::linux {
 
 namespace {
 
@@ -248,4 +248,4 @@ void report_error(XDisplay* display, Window owner, platform::Error const& error)
     MessageWindow(*display, owner, wrap(message, max_columns), font.get()).run();
 }
 
-} // namespace linux_backend
+} // namespace platform::linux

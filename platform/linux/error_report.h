@@ -3,7 +3,7 @@
 #include "platform/linux/x_display.h"
 #include "platform/result.h"
 
-namespace linux_backend {
+namespace platform::linux {
 
 // Tells the user what failed: the line "slideshow: <step>: <reason>" on stderr, then, when a
 // display can be reached (`display` if open, else a new connection), a message window with
@@ -12,4 +12,4 @@ namespace linux_backend {
 // message belongs to.
 void report_error(XDisplay* display, Window owner, platform::Error const& error);
 
-} // namespace linux_backend
+} // namespace platform::linux

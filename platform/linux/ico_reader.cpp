@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-namespace linux_backend {
+namespace platform::linux {
 
 using platform::Error;
 using platform::Result;
@@ -178,4 +178,4 @@ IconImage const* pick_icon_image(std::vector<IconImage> const& images, int size)
     return best;
 }
 
-} // namespace linux_backend
+} // namespace platform::linux

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace linux_backend {
+namespace platform::linux {
 
 // One image of an icon, as 0xAARRGGBB pixels in rows from the top; transparent pixels
 // (set in the icon's AND mask) are 0.
@@ -26,4 +26,4 @@ platform::Result<std::vector<IconImage>> read_ico(std::span<const std::uint8_t> 
 // The image of `size` x `size` pixels with the most colours, or null when there is none.
 IconImage const* pick_icon_image(std::vector<IconImage> const& images, int size);
 
-} // namespace linux_backend
+} // namespace platform::linux

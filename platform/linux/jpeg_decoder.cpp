@@ -2,7 +2,7 @@
 
 #include <turbojpeg.h>
 
-namespace linux_backend {
+namespace platform::linux {
 
 using platform::Error;
 using platform::PixelSize;
@@ -67,4 +67,4 @@ Status JpegDecoder::decode(std::span<const std::uint8_t> jpeg, PixelSize size, i
     return Status::ok();
 }
 
-} // namespace linux_backend
+} // namespace platform::linux

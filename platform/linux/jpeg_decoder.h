@@ -7,7 +7,7 @@
 #include <span>
 #include <string>
 
-namespace linux_backend {
+namespace platform::linux {
 
 // A TurboJPEG decompressor. Failures come back as Errors for the caller's `step`, with
 // TurboJPEG's own text as the reason.
@@ -39,4 +39,4 @@ private:
     std::unique_ptr<void, HandleDeleter> m_handle;
 };
 
-} // namespace linux_backend
+} // namespace platform::linux

@@ -3,7 +3,7 @@
 #include "platform/linux/error_report.h"
 #include "platform/linux/ico_reader.h"
 #include "platform/linux/repaint_plan.h"
-#include "platform/linux/screen_resolution.h"
+#include "platform/linux/screen_dpi.h"
 #include "platform/linux/trace.h"
 #include "platform/linux/window_properties.h"
 
@@ -14,7 +14,7 @@
 #include <sys/timerfd.h>
 #include <unistd.h>
 
-namespace linux_backend {
+namespace platform::linux {
 
 using platform::Error;
 using platform::PixelPoint;
@@ -100,7 +100,7 @@ Status LinuxPlatform::open_display() {
 Result<int> LinuxPlatform::screen_dpi() {
     if (auto status = open_display(); !status)
         return status.error();
-    return linux_backend::screen_dpi(m_display->get(), m_display->screen());
+    return platform::linux::screen_dpi(m_display->get(), m_display->screen());
 }
 
 Status LinuxPlatform::create_window(platform::WindowSpec const& request) {
@@ -427,7 +427,7 @@ Status LinuxPlatform::wait_for_events() {
 
 void LinuxPlatform::report_error(Error const& error) {
     // A message owned by a window that never came on screen could stay hidden with it.
-    linux_backend::report_error(m_display.get(), m_shown ? m_window.get() : None, error);
+    platform::linux::report_error(m_display.get(), m_shown ? m_window.get() : None, error);
 }
 
-} // namespace linux_backend
+} // namespace platform::linux

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/linux/instance_lock.h"
 #include "platform/linux/picture_store.h"
+#include "platform/linux/single_instance.h"
 #include "platform/linux/timer_table.h"
 #include "platform/linux/unique_fd.h"
 #include "platform/linux/x_display.h"
@@ -13,7 +13,7 @@
 #include <optional>
 #include <vector>
 
-namespace linux_backend {
+namespace platform::linux {
 
 // The platform on a Linux desktop: a window on the X server (Xlib), pictures decoded by
 // TurboJPEG, one event loop that sleeps in ppoll on the X connection until the next event or
@@ -77,4 +77,4 @@ private:
     bool m_closed = false;
 };
 
-} // namespace linux_backend
+} // namespace platform::linux

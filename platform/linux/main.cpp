@@ -5,6 +5,6 @@
 // The program takes no arguments: everything it shows is built in.
 int main() {
     SLIDESHOW_TRACE_MARK(main_entered);
-    linux_backend::LinuxPlatform platform;
+    platform::linux::LinuxPlatform platform;
     return Module1::run_program(platform);
 }

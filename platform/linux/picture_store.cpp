@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace linux_backend {
+namespace platform::linux {
 
 using platform::Error;
 using platform::PixelPoint;
@@ -164,4 +164,4 @@ void PictureStore::put(Drawable drawable, GC gc, platform::PictureId id, PixelRe
                   target.y, width, height);
 }
 
-} // namespace linux_backend
+} // namespace platform::linux

@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <memory>
 
-namespace linux_backend {
+namespace platform::linux {
 
 inline constexpr int picture_count = 16;
 
@@ -61,4 +61,4 @@ private:
     std::array<ImagePtr, picture_count> m_images; // destroyed before the segment they use
 };
 
-} // namespace linux_backend
+} // namespace platform::linux

@@ -3,7 +3,7 @@
 #include <array>
 #include <turbojpeg.h>
 
-namespace linux_backend {
+namespace platform::linux {
 
 namespace {
 
@@ -38,4 +38,4 @@ std::optional<int> turbojpeg_pixel_format(PixelLayout const& layout) {
     return std::nullopt;
 }
 
-} // namespace linux_backend
+} // namespace platform::linux

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace linux_backend {
+namespace platform::linux {
 
 using platform::PixelRect;
 
@@ -99,4 +99,4 @@ RepaintPlan plan_repaint(std::span<const PixelRect> dirty, platform::PixelSize c
     return plan;
 }
 
-} // namespace linux_backend
+} // namespace platform::linux

@@ -5,7 +5,7 @@
 #include <span>
 #include <vector>
 
-namespace linux_backend {
+namespace platform::linux {
 
 // A visible picture: which one, and where it lies in client pixels.
 struct PictureArea {
@@ -35,4 +35,4 @@ RepaintPlan plan_repaint(std::span<const platform::PixelRect> dirty, platform::P
                          std::span<const PictureArea> visible,
                          std::span<const platform::PixelRect> cleared = {});
 
-} // namespace linux_backend
+} // namespace platform::linux

@@ -7,7 +7,7 @@
 #include <sys/shm.h>
 #include <unistd.h>
 
-namespace linux_backend {
+namespace platform::linux {
 
 namespace {
 
@@ -64,4 +64,4 @@ ShmSegment::~ShmSegment() {
     ::shmdt(m_info.shmaddr);
 }
 
-} // namespace linux_backend
+} // namespace platform::linux

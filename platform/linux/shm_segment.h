@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <memory>
 
-namespace linux_backend {
+namespace platform::linux {
 
 // A System V shared memory segment that this process and the X server both map (MIT-SHM),
 // so that images in it reach the server without being copied through the connection. The
@@ -41,4 +41,4 @@ private:
     std::size_t m_size;
 };
 
-} // namespace linux_backend
+} // namespace platform::linux

@@ -2,7 +2,7 @@
 
 #include <cassert>
 
-namespace linux_backend {
+namespace platform::linux {
 
 TimerTable::Entry& TimerTable::entry(platform::TimerId id) {
     assert(id >= 1 && id <= timer_count);
@@ -67,4 +67,4 @@ timespec monotonic_time(TimePoint time) {
             static_cast<long>((since_boot - seconds).count())};
 }
 
-} // namespace linux_backend
+} // namespace platform::linux

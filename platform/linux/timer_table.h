@@ -7,7 +7,7 @@
 #include <optional>
 #include <time.h>
 
-namespace linux_backend {
+namespace platform::linux {
 
 using Clock = std::chrono::steady_clock; // CLOCK_MONOTONIC: immune to changes of the wall clock
 using TimePoint = Clock::time_point;
@@ -53,4 +53,4 @@ private:
 // `time` as an absolute CLOCK_MONOTONIC time, the clock steady_clock reads.
 timespec monotonic_time(TimePoint time);
 
-} // namespace linux_backend
+} // namespace platform::linux

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <ctime>
 
-namespace linux_backend::trace {
+namespace platform::linux::trace {
 
 namespace {
 
@@ -72,4 +72,4 @@ void record(Mark mark, std::int64_t detail) {
         {mark, detail, nanoseconds(CLOCK_MONOTONIC), nanoseconds(CLOCK_THREAD_CPUTIME_ID)});
 }
 
-} // namespace linux_backend::trace
+} // namespace platform::linux::trace

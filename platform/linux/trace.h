@@ -9,7 +9,7 @@
 #include <chrono>
 #include <cstdint>
 
-namespace linux_backend::trace {
+namespace platform::linux::trace {
 
 enum class Mark : std::uint8_t {
     main_entered,
@@ -31,11 +31,12 @@ enum class Mark : std::uint8_t {
 void record(Mark mark, std::int64_t detail, std::chrono::steady_clock::time_point time);
 void record(Mark mark, std::int64_t detail = 0);
 
-} // namespace linux_backend::trace
+} // namespace platform::linux::trace
 
 // SLIDESHOW_TRACE_MARK(tick_run, id) records Mark::tick_run with detail `id`, now.
 #define SLIDESHOW_TRACE_MARK(mark, ...)                                                            \
-    ::linux_backend::trace::record(::linux_backend::trace::Mark::mark __VA_OPT__(, ) __VA_ARGS__)
+    ::platform::linux::trace::record(::platform::linux::trace::Mark::mark __VA_OPT__(, )           \
+                                         __VA_ARGS__)
 
 #else
 

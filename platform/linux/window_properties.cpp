@@ -3,7 +3,7 @@
 #include <string>
 #include <unistd.h>
 
-namespace linux_backend {
+namespace platform::linux {
 
 namespace {
 
@@ -72,4 +72,4 @@ void describe_window(XDisplay& display, Window window, WindowDescription const& 
     XSetWMProtocols(x, window, &delete_window, 1);
 }
 
-} // namespace linux_backend
+} // namespace platform::linux

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace linux_backend {
+namespace platform::linux {
 
 // What the window manager and other clients learn about a top-level window.
 struct WindowDescription {
@@ -24,4 +24,4 @@ struct WindowDescription {
 // being killed. Requests are only queued: the caller syncs.
 void describe_window(XDisplay& display, Window window, WindowDescription const& description);
 
-} // namespace linux_backend
+} // namespace platform::linux

@@ -8,7 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace linux_backend {
+namespace platform::linux {
 
 using platform::Error;
 using platform::Result;
@@ -123,4 +123,4 @@ void XDisplay::intern_atoms(std::span<char const* const> names) const {
         XInternAtoms(m_display, list.data(), static_cast<int>(list.size()), False, atoms.data()));
 }
 
-} // namespace linux_backend
+} // namespace platform::linux

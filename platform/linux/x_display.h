@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace linux_backend {
+namespace platform::linux {
 
 // The connection to the X server. X errors arrive asynchronously, so they are recorded (the
 // first one since the last check) instead of ending the process as Xlib would by default;
@@ -53,4 +53,4 @@ private:
     Display* m_display;
 };
 
-} // namespace linux_backend
+} // namespace platform::linux

@@ -4,7 +4,7 @@
 
 #include <utility>
 
-namespace linux_backend {
+namespace platform::linux {
 
 // Owns a window on a display that outlives it, and destroys it.
 class XWindow {
@@ -69,4 +69,4 @@ private:
     GC m_gc = nullptr;
 };
 
-} // namespace linux_backend
+} // namespace platform::linux

@@ -182,7 +182,7 @@ Status Win32Platform::place_client_area(PixelRect client) {
 Result<PixelSize> Win32Platform::create_picture(PictureId id, std::span<const std::uint8_t> jpeg,
                                                 PixelPoint origin) {
     if (!m_decoder) {
-        auto decoder = PictureDecoder::create();
+        auto decoder = JpegDecoder::create();
         if (!decoder)
             return decoder.error();
         m_decoder.emplace(std::move(*decoder));

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/platform.h"
-#include "platform/win32/picture_decoder.h"
+#include "platform/win32/jpeg_decoder.h"
 #include "platform/win32/unique_handle.h"
 #include "platform/win32/window_class.h"
 
@@ -60,7 +60,7 @@ private:
     HINSTANCE m_instance;
     int m_show_command;
     UniqueKernelHandle m_instance_mutex; // held for the process's life
-    std::optional<PictureDecoder> m_decoder;
+    std::optional<JpegDecoder> m_decoder;
     UniqueBrush m_background;
     std::optional<WindowClass> m_window_class;
     UniqueWindow m_window; // after the class and brush, so it goes before them

@@ -5,20 +5,20 @@
 #include <cstdlib>
 
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size) {
-    auto images = linux_backend::read_ico({data, size});
+    auto images = platform::linux::read_ico({data, size});
     if (!images) {
         if (images.error().reason.empty())
             std::abort(); // a refusal must say why
         return 0;
     }
-    for (linux_backend::IconImage const& image : *images) {
+    for (platform::linux::IconImage const& image : *images) {
         if (image.width <= 0 || image.height <= 0 ||
             image.pixels.size() !=
                 static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height))
             std::abort();
     }
     for (int side : {16, 32, 48, 256}) {
-        linux_backend::IconImage const* picked = linux_backend::pick_icon_image(*images, side);
+        platform::linux::IconImage const* picked = platform::linux::pick_icon_image(*images, side);
         if (picked != nullptr && (picked->width != side || picked->height != side))
             std::abort();
     }

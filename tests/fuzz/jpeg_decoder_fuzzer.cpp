@@ -76,7 +76,7 @@ void count(Stage stage, std::string const& reason, std::size_t layout) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size) {
-    static auto decoder = linux_backend::JpegDecoder::create("fuzzing");
+    static auto decoder = platform::linux::JpegDecoder::create("fuzzing");
     if (!decoder)
         std::abort();
     std::span<const std::uint8_t> const jpeg{data, size};

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 #include <vector>
 
-namespace linux_backend {
+namespace platform::linux {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -170,4 +170,4 @@ TEST(IcoReader, ThePictureIconHasTheImagesTheWindowUses) {
 }
 
 } // namespace
-} // namespace linux_backend
+} // namespace platform::linux

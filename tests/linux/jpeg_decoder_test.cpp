@@ -5,7 +5,7 @@
 #include <turbojpeg.h>
 #include <vector>
 
-namespace linux_backend {
+namespace platform::linux {
 namespace {
 
 TEST(JpegDecoder, DecodesABuiltInPictureAtItsStoredSize) {
@@ -53,4 +53,4 @@ TEST(JpegDecoder, DamagedPicturesFailTheCallersStep) {
 }
 
 } // namespace
-} // namespace linux_backend
+} // namespace platform::linux

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <turbojpeg.h>
 
-namespace linux_backend {
+namespace platform::linux {
 namespace {
 
 TEST(PixelFormat, MatchesTheServersByteLayout) {
@@ -35,4 +35,4 @@ TEST(PixelFormat, MatchesTheServersByteLayout) {
 }
 
 } // namespace
-} // namespace linux_backend
+} // namespace platform::linux

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-namespace linux_backend {
+namespace platform::linux {
 namespace {
 
 using platform::PixelRect;
@@ -169,4 +169,4 @@ TEST(RepaintPlan, SubtractingLeavesDisjointPiecesCoveringTheRest) {
 }
 
 } // namespace
-} // namespace linux_backend
+} // namespace platform::linux

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace linux_backend {
+namespace platform::linux {
 namespace {
 
 using namespace std::chrono_literals;
@@ -78,4 +78,4 @@ TEST(TimerTable, DisarmingAllLeavesNothingToWaitFor) {
 }
 
 } // namespace
-} // namespace linux_backend
+} // namespace platform::linux

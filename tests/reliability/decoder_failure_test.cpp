@@ -179,7 +179,7 @@ TEST_F(DecoderFailureTest, DamagedPictureFailsWithAnErrorNamingIt) {
         SCOPED_TRACE(damage.label);
         long const peak_before = peak_virtual_kib();
         {
-            linux_backend::LinuxPlatform real;
+            platform::linux::LinuxPlatform real;
             HostilePicture hostile(real, damage.picture, damage.bytes);
             EXPECT_EQ(Module1::run_program(hostile), 1);
             ASSERT_TRUE(hostile.reported()) << "no error was reported";

@@ -122,8 +122,9 @@ TEST_F(FrameSequencerTest, EachTickSetsAllSixteenSlotsAndTimersInAscendingOrder)
     std::vector<std::string> const last_tick(platform.calls().end() - 32, platform.calls().end());
     std::vector<std::string> expected;
     for (int j = 1; j <= frame_count; ++j) {
-        expected.push_back((j == 16 ? "show picture " : "hide picture ") + std::to_string(j));
-        expected.push_back((j == 1 ? "arm " : "disarm ") + std::to_string(j));
+        std::string const number = std::to_string(j);
+        expected.push_back(std::string{j == 16 ? "show picture " : "hide picture "}.append(number));
+        expected.push_back(std::string{j == 1 ? "arm " : "disarm "}.append(number));
     }
     EXPECT_EQ(last_tick, expected);
     EXPECT_EQ(platform.calls().size() - before, 16u * 32u);

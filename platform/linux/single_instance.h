@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace linux_backend {
+namespace platform::linux {
 
 // The single-instance lock: an exclusive flock on a per-user lock file. The kernel drops the
 // lock when the process ends, however it ends, so a crashed instance never blocks the next.
@@ -31,4 +31,4 @@ private:
     UniqueFd m_fd;
 };
 
-} // namespace linux_backend
+} // namespace platform::linux

@@ -1,4 +1,4 @@
-#include "platform/linux/screen_resolution.h"
+#include "platform/linux/screen_dpi.h"
 
 #include "platform/linux/xlib.h"
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <type_traits>
 
-namespace linux_backend {
+namespace platform::linux {
 
 namespace {
 
@@ -70,4 +70,4 @@ int screen_dpi(Display* display, int screen) {
     return default_dpi;
 }
 
-} // namespace linux_backend
+} // namespace platform::linux

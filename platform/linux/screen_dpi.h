@@ -6,7 +6,7 @@
 // Xlib's display type, declared as Xlib does, so that this header brings no Xlib macros.
 typedef struct _XDisplay Display;
 
-namespace linux_backend {
+namespace platform::linux {
 
 inline constexpr int default_dpi = 96;
 
@@ -22,4 +22,4 @@ std::optional<int> dpi_from_size(int pixels, int millimetres);
 // screen's reported physical size, else 96.
 int screen_dpi(Display* display, int screen);
 
-} // namespace linux_backend
+} // namespace platform::linux

@@ -1,4 +1,4 @@
-#include "platform/win32/picture_decoder.h"
+#include "platform/win32/jpeg_decoder.h"
 
 #include "platform/win32/system_error.h"
 
@@ -27,10 +27,10 @@ ComApartment::~ComApartment() {
         CoUninitialize();
 }
 
-PictureDecoder::PictureDecoder(ComApartment apartment, ComPtr<IWICImagingFactory> factory)
+JpegDecoder::JpegDecoder(ComApartment apartment, ComPtr<IWICImagingFactory> factory)
     : m_apartment(std::move(apartment)), m_factory(std::move(factory)) {}
 
-Result<PictureDecoder> PictureDecoder::create() {
+Result<JpegDecoder> JpegDecoder::create() {
     auto apartment = ComApartment::enter();
     if (!apartment)
         return apartment.error();
@@ -39,10 +39,10 @@ Result<PictureDecoder> PictureDecoder::create() {
                                             IID_PPV_ARGS(factory.put()));
     if (FAILED(result))
         return hresult_error("creating the imaging factory", result);
-    return PictureDecoder(std::move(*apartment), std::move(factory));
+    return JpegDecoder(std::move(*apartment), std::move(factory));
 }
 
-Result<DecodedPicture> PictureDecoder::decode(std::span<const std::uint8_t> jpeg) const {
+Result<DecodedPicture> JpegDecoder::decode(std::span<const std::uint8_t> jpeg) const {
     if (jpeg.size() > MAXDWORD)
         return Error{"decoding a picture", "the picture's data is too large"};
 

@@ -1,4 +1,4 @@
-#include "platform/linux/instance_lock.h"
+#include "platform/linux/single_instance.h"
 
 #include <cstdlib>
 #include <fcntl.h>
@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace linux_backend {
+namespace platform::linux {
 namespace {
 
 namespace fs = std::filesystem;
@@ -143,4 +143,4 @@ TEST_F(LockDirectory, RefusesAnotherUsersDirectoryAndFile) {
 }
 
 } // namespace
-} // namespace linux_backend
+} // namespace platform::linux

@@ -1,4 +1,4 @@
-#include "platform/linux/instance_lock.h"
+#include "platform/linux/single_instance.h"
 
 #include <cerrno>
 #include <cstring>
@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace linux_backend {
+namespace platform::linux {
 
 using platform::Error;
 using platform::Result;
@@ -82,4 +82,4 @@ Result<InstanceLock> InstanceLock::lock_file(int directory_fd, std::string const
     return InstanceLock(std::move(fd));
 }
 
-} // namespace linux_backend
+} // namespace platform::linux

@@ -32,14 +32,14 @@ private:
 };
 
 // Decodes JPEG bytes held in memory with the Windows Imaging Component.
-class PictureDecoder {
+class JpegDecoder {
 public:
-    static Result<PictureDecoder> create();
+    static Result<JpegDecoder> create();
 
     Result<DecodedPicture> decode(std::span<const std::uint8_t> jpeg) const;
 
 private:
-    PictureDecoder(ComApartment apartment, ComPtr<IWICImagingFactory> factory);
+    JpegDecoder(ComApartment apartment, ComPtr<IWICImagingFactory> factory);
 
     // Declared first so that it is left last, after the factory is released.
     ComApartment m_apartment;

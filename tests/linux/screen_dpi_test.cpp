@@ -1,8 +1,8 @@
-#include "platform/linux/screen_resolution.h"
+#include "platform/linux/screen_dpi.h"
 
 #include <gtest/gtest.h>
 
-namespace linux_backend {
+namespace platform::linux {
 namespace {
 
 TEST(ScreenResolution, ReadsTheXftDpiValue) {
@@ -27,4 +27,4 @@ TEST(ScreenResolution, DerivesDpiFromThePhysicalSize) {
 }
 
 } // namespace
-} // namespace linux_backend
+} // namespace platform::linux
