@@ -22,8 +22,8 @@ Credentials test_user(int number);
 // the build tree may lie where other users cannot reach it.
 std::string const& shared_executable();
 
-// Where the program keeps its lock for `uid` when the user has no runtime directory.
-std::string fallback_lock_directory(uid_t uid);
+// Where the program keeps its lock for `uid`.
+std::string lock_directory_of(uid_t uid);
 
 // The program's top-level windows whose _NET_WM_PID is `pid`.
 std::vector<::Window> windows_of(e2e::XConnection const& x, pid_t pid);
