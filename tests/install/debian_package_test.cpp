@@ -308,8 +308,8 @@ FrameDifference compare_frame(RgbImage const& client, RgbImage const& picture) {
     return difference;
 }
 
-// The program makes a folder for its lock when the user has no /run/user folder; the test
-// removes it again if it was not there before.
+// The program makes a folder for its lock in /tmp; the test removes it again if it was not
+// there before.
 class LockFolderCleanup {
 public:
     explicit LockFolderCleanup(fs::path folder)
