@@ -304,8 +304,14 @@ Status Win32Platform::run_event_loop(WindowEvents& events) {
 
 void Win32Platform::report_error(Error const& error) {
     auto text = to_utf16(error.step + ": " + error.reason);
+    // A failure that destroyed the window left its WM_QUIT in the queue, and a message box
+    // that finds one there ends at once, unseen: take it out while the message shows.
+    MSG quit{};
+    bool const quit_pending = PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE) != 0;
     MessageBoxW(nullptr, text ? text->c_str() : L"The slideshow failed.", L"Slideshow",
                 MB_OK | MB_ICONERROR);
+    if (quit_pending)
+        PostQuitMessage(static_cast<int>(quit.wParam));
 }
 
 LRESULT CALLBACK Win32Platform::window_procedure(HWND window, UINT message, WPARAM wparam,
