@@ -24,7 +24,7 @@ TEST_F(DestroyedWindowTest, WindowDestroyedByAnotherClientEndsIt) {
     auto second_window = wait_for_window(*again);
     ASSERT_TRUE(second_window) << second_window.error();
     EXPECT_TRUE(wait_for_frame(1));
-    ASSERT_TRUE(click_client(background_in_client(1)));
+    ASSERT_TRUE(click_client(geometry().background_in_client(1)));
     EXPECT_TRUE(ends_cleanly(*again));
 }
 

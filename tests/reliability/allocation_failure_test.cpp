@@ -1,6 +1,6 @@
+#include "kit/window_properties.h"
+#include "kit/xtest_input.h"
 #include "reliability_test.h"
-#include "window_properties.h"
-#include "xtest_input.h"
 
 #include <X11/keysym.h>
 #include <filesystem>
@@ -31,7 +31,7 @@ protected:
     // Whether the slideshow's window is on screen: it exists unmapped while it is created.
     bool on_screen(ChildProcess const& slideshow) {
         for (::Window const window : windows_of(x(), slideshow.pid())) {
-            auto const place = e2e::window_place(x(), window);
+            auto const place = kit::window_place(x(), window);
             if (place && place->viewable)
                 return true;
         }
@@ -60,14 +60,16 @@ protected:
         while (XGetInputFocus(x().display(), &focus, &revert),
                focus != message && Clock::now() < deadline)
             std::this_thread::sleep_for(10ms);
-        EXPECT_TRUE(e2e::press_key(x(), XK_Return));
+        EXPECT_TRUE(kit::press_key(x(), XK_Return));
     }
 
     platform::Result<ChildProcess> start_failing_at(long allocation) {
-        auto environment = e2e::environment_for(display_name());
+        auto environment = kit::environment_for(display_name());
         environment.push_back("LD_PRELOAD=" + preload());
         environment.push_back("FAIL_OPERATOR_NEW_AT=" + std::to_string(allocation));
-        return ChildProcess::spawn(shared_executable(), {}, environment, {user()});
+        kit::SpawnOptions options;
+        options.run_as = user();
+        return ChildProcess::spawn(shared_executable(), {}, environment, options);
     }
 };
 
@@ -93,7 +95,7 @@ TEST_F(AllocationFailureTest, FailedAllocationEndsWithTheReport) {
         if (shown && !message) {
             // Closing allocates too.
             ASSERT_TRUE(wait_for_frame(1));
-            ASSERT_TRUE(click_client(e2e::background_in_client(1)));
+            ASSERT_TRUE(click_client(geometry().background_in_client(1)));
             message = wait_for_report(*slideshow, nullptr);
             if (!message) {
                 EXPECT_TRUE(ends_cleanly(*slideshow));
@@ -107,7 +109,7 @@ TEST_F(AllocationFailureTest, FailedAllocationEndsWithTheReport) {
             dismiss(*message);
         auto const status = slideshow->wait_for_exit(2s);
         ASSERT_TRUE(status) << "still running after the message was dismissed";
-        EXPECT_EQ(status->describe(), e2e::exited_with(1)) << slideshow->error_output();
+        EXPECT_EQ(status->describe(), kit::exited_with(1)) << slideshow->error_output();
         EXPECT_EQ(slideshow->error_output(), "slideshow: running the slideshow: out of memory\n");
         ++reports;
     }
