@@ -1,5 +1,8 @@
 #include "app/module1.h"
 
+#include <exception>
+#include <new>
+
 namespace Module1 {
 
 using platform::InstanceTest;
@@ -18,9 +21,12 @@ platform::Result<std::unique_ptr<slideshow::Form1>> Main(platform::Platform& pla
     return form;
 }
 
-int run_program(platform::Platform& platform) {
-    constexpr int exit_success = 0;
-    constexpr int exit_failure = 1;
+namespace {
+
+constexpr int exit_success = 0;
+constexpr int exit_failure = 1;
+
+int run_window(platform::Platform& platform) {
     auto form = Main(platform);
     if (!form) {
         platform.report_error(form.error());
@@ -33,6 +39,24 @@ int run_program(platform::Platform& platform) {
         return exit_failure;
     }
     return exit_success;
+}
+
+} // namespace
+
+// A failure the platform did not turn into an Error (a failed allocation, a library's
+// exception) ends the program with the same report.
+int run_program(platform::Platform& platform) {
+    char const* const step = "running the slideshow";
+    try {
+        return run_window(platform);
+    } catch (std::bad_alloc const&) {
+        platform.report_error({step, "out of memory"});
+    } catch (std::exception const& exception) {
+        platform.report_error({step, exception.what()});
+    } catch (...) {
+        platform.report_error({step, "an unknown exception"});
+    }
+    return exit_failure;
 }
 
 } // namespace Module1

@@ -13,7 +13,8 @@ namespace Module1 {
 platform::Result<std::unique_ptr<slideshow::Form1>> Main(platform::Platform& platform);
 
 // Runs the whole program on `platform`: Main, then the event loop until the window closes.
-// Any refused platform call becomes the run-time error report. Returns the exit status.
+// Any refused platform call, and any exception, becomes the run-time error report. Returns the
+// exit status.
 int run_program(platform::Platform& platform);
 
 } // namespace Module1

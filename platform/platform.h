@@ -62,8 +62,12 @@ struct WindowSpec {
 class WindowEvents {
 public:
     virtual Status on_timer(TimerId) = 0;
-    // The left button was pressed at `press` and released at `release`, in client pixels.
-    virtual Status on_click(PixelPoint press, PixelPoint release) = 0;
+    // The left button went down at `point`, in client pixels. Each press is told when it
+    // happens, so that what it landed on is judged before any later tick changes the window.
+    virtual Status on_press(PixelPoint point) = 0;
+    // The left button, pressed in this window, came up at `point`, in client pixels; it may lie
+    // outside the client area. Only a release whose press was told comes here.
+    virtual Status on_release(PixelPoint point) = 0;
     // The window system asked the window to close.
     virtual Status on_close_request() = 0;
 

@@ -1,6 +1,7 @@
 #include "slideshow/form1.h"
 
 #include <string>
+#include <utility>
 
 namespace slideshow {
 
@@ -115,12 +116,19 @@ bool Form1::is_background(PixelPoint point) const {
     return true;
 }
 
-// Only a press and release both on the background close the window; a click that lands on
-// the visible picture belongs to it and does nothing.
-Status Form1::on_click(PixelPoint press, PixelPoint release) {
+// Only a press and release both on the background close the window, each judged by what
+// was visible when it happened; a click that lands on the visible picture belongs to it and
+// does nothing.
+Status Form1::on_press(PixelPoint point) {
+    m_pressed_on_background = m_enabled && !m_closed && is_background(point);
+    return Status::ok();
+}
+
+Status Form1::on_release(PixelPoint point) {
+    bool const pressed_on_background = std::exchange(m_pressed_on_background, false);
     if (!m_enabled || m_closed)
         return Status::ok();
-    if (is_background(press) && is_background(release))
+    if (pressed_on_background && is_background(point))
         return unload();
     return Status::ok();
 }

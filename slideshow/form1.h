@@ -32,7 +32,8 @@ public:
     platform::Status show();
 
     platform::Status on_timer(platform::TimerId id) override;
-    platform::Status on_click(platform::PixelPoint press, platform::PixelPoint release) override;
+    platform::Status on_press(platform::PixelPoint point) override;
+    platform::Status on_release(platform::PixelPoint point) override;
     platform::Status on_close_request() override;
 
     PictureSlot const& slot(int frame) const { return m_slots[frame_index(frame)]; }
@@ -60,6 +61,7 @@ private:
     platform::PixelRect m_client; // client area in screen pixels
     bool m_enabled = false;
     bool m_closed = false;
+    bool m_pressed_on_background = false; // the button went down on the background
 };
 
 } // namespace slideshow

@@ -13,6 +13,7 @@
 #include <string>
 #include <sys/timerfd.h>
 #include <unistd.h>
+#include <utility>
 
 namespace platform::linux {
 
@@ -214,7 +215,7 @@ Status LinuxPlatform::set_picture_visibility(platform::PictureId id,
 Status LinuxPlatform::set_window_input(platform::InputState state) {
     m_input_enabled = state == platform::InputState::Enabled;
     if (!m_input_enabled)
-        m_press.reset();
+        m_pressed = false;
     return Status::ok();
 }
 
@@ -236,15 +237,20 @@ Status LinuxPlatform::close_window() {
     if (auto status = require_window(step); !status)
         return status;
     m_window.reset();
+    forget_window();
+    return m_display->sync(step);
+}
+
+void LinuxPlatform::forget_window() {
+    m_window.release();
     m_gc.reset();
     m_pictures.reset(); // frees the images and detaches the shared memory
     m_picture_states = {};
     m_timers.disarm_all();
     m_dirty.clear();
     m_cleared.clear();
-    m_press.reset();
+    m_pressed = false;
     m_closed = true;
-    return m_display->sync(step);
 }
 
 Status LinuxPlatform::arm_timer(platform::TimerId id, std::chrono::milliseconds interval) {
@@ -288,9 +294,6 @@ Status LinuxPlatform::run_event_loop(platform::WindowEvents& events) {
     }
     Display* const x = m_display->get();
     while (!m_closed) {
-        // Errors from the last round's drawing, which is not synced.
-        if (auto status = m_display->check("drawing the window"); !status)
-            return status;
         while (!m_closed && XPending(x) > 0) {
             XEvent event;
             XNextEvent(x, &event);
@@ -299,6 +302,11 @@ Status LinuxPlatform::run_event_loop(platform::WindowEvents& events) {
         }
         if (m_closed)
             break;
+        // Errors from the last round's drawing, which is not synced. Checked after the events
+        // that came before them: drawing on a window another client has just destroyed fails,
+        // and its DestroyNotify, queued first, has then ended the loop.
+        if (auto status = m_display->check("drawing the window"); !status)
+            return status;
         if (auto status = fire_due_timers(events); !status)
             return status;
         if (m_closed)
@@ -325,20 +333,20 @@ Status LinuxPlatform::dispatch(XEvent const& event, platform::WindowEvents& even
         m_exposed = false;
         return Status::ok();
     case ButtonPress:
-        if (event.xbutton.button == Button1 && m_input_enabled)
-            m_press = PixelPoint{event.xbutton.x, event.xbutton.y};
-        return Status::ok();
-    case ButtonRelease: {
-        if (event.xbutton.button != Button1 || !m_press)
+        if (event.xbutton.button != Button1 || !m_input_enabled)
             return Status::ok();
-        PixelPoint const press = *m_press;
-        m_press.reset();
-        if (!m_input_enabled)
+        m_pressed = true;
+        return events.on_press({event.xbutton.x, event.xbutton.y});
+    case ButtonRelease:
+        if (event.xbutton.button != Button1 || !std::exchange(m_pressed, false) || !m_input_enabled)
             return Status::ok();
         // The release may lie outside the window: the press grabbed the pointer, so it
         // still comes here, in this window's coordinates.
-        return events.on_click(press, {event.xbutton.x, event.xbutton.y});
-    }
+        return events.on_release({event.xbutton.x, event.xbutton.y});
+    case DestroyNotify:
+        // Another client destroyed the window: it is gone as after a close.
+        forget_window();
+        return Status::ok();
     case ClientMessage:
         if (event.xclient.message_type == m_wm_protocols && event.xclient.format == 32 &&
             static_cast<Atom>(event.xclient.data.l[0]) == m_wm_delete_window)

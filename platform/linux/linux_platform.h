@@ -52,6 +52,8 @@ private:
     platform::Status dispatch(XEvent const& event, platform::WindowEvents& events);
     platform::Status fire_due_timers(platform::WindowEvents& events);
     platform::Status wait_for_events();
+    // Lets go of the window, gone already or just destroyed, and all that belongs to it.
+    void forget_window();
     void mark_dirty(platform::PixelRect rect);
     void mark_cleared(platform::PixelRect rect);
     void paint();
@@ -69,8 +71,8 @@ private:
     std::vector<platform::PixelRect> m_dirty;   // client areas to repaint
     std::vector<platform::PixelRect> m_cleared; // exposed areas, black already: pictures only
     TimerTable m_timers;
-    UniqueFd m_wake_timer; // a timerfd set to the earliest timer deadline while waiting
-    std::optional<platform::PixelPoint> m_press; // where the left button went down
+    UniqueFd m_wake_timer;  // a timerfd set to the earliest timer deadline while waiting
+    bool m_pressed = false; // the left button went down in the window and is not up yet
     bool m_input_enabled = false;
     bool m_shown = false;
     bool m_exposed = false; // the server has shown the window: painting now shows

@@ -44,15 +44,37 @@ Result<UniqueFd> open_private_directory(std::string const& directory) {
 
 } // namespace
 
+// The places are locked in one order, each only after the one before it was won, so that of
+// processes starting together the one that wins the last place runs and every other sees it:
+// none gives up on a place held by another that gives up in turn.
 Result<InstanceLock> InstanceLock::take() {
     auto const uid = std::to_string(::geteuid());
+    std::vector<UniqueFd> locks;
     std::string const runtime = "/run/user/" + uid;
-    if (auto fd = open_private_directory(runtime))
-        return lock_file(fd->get(), runtime);
-    std::string const fallback = "/tmp/slideshow-" + uid;
-    if (::mkdir(fallback.c_str(), S_IRWXU) != 0 && errno != EEXIST)
-        return system_error("creating " + fallback);
-    return take_in(fallback);
+    if (auto directory = open_private_directory(runtime)) {
+        auto lock = lock_file(directory->get(), runtime);
+        if (!lock)
+            return lock.error();
+        if (!lock->held())
+            return lock;
+        locks = std::move(lock->m_fds);
+    }
+    std::string const shared = "/tmp/slideshow-" + uid;
+    auto lock = ::mkdir(shared.c_str(), S_IRWXU) != 0 && errno != EEXIST
+                    ? Result<InstanceLock>(system_error("creating " + shared))
+                    : take_in(shared);
+    if (!lock) {
+        // Another user can make /tmp/slideshow-<uid> first; the runtime directory then
+        // holds the lock alone.
+        if (!locks.empty())
+            return InstanceLock(std::move(locks));
+        return lock.error();
+    }
+    if (!lock->held())
+        return lock;
+    for (UniqueFd& fd : lock->m_fds)
+        locks.push_back(std::move(fd));
+    return InstanceLock(std::move(locks));
 }
 
 Result<InstanceLock> InstanceLock::take_in(std::string const& directory) {
@@ -75,11 +97,13 @@ Result<InstanceLock> InstanceLock::lock_file(int directory_fd, std::string const
         return Error{step, path + " is not a regular file owned by this user"};
     while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
         if (errno == EWOULDBLOCK)
-            return InstanceLock(UniqueFd{});
+            return InstanceLock({});
         if (errno != EINTR)
             return system_error("locking " + path);
     }
-    return InstanceLock(std::move(fd));
+    std::vector<UniqueFd> locks;
+    locks.push_back(std::move(fd));
+    return InstanceLock(std::move(locks));
 }
 
 } // namespace platform::linux

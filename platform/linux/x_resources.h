@@ -32,6 +32,8 @@ public:
             XDestroyWindow(m_display, m_window);
         m_window = None;
     }
+    // Forgets a window that is gone already, without destroying it.
+    void release() { m_window = None; }
 
 private:
     Display* m_display = nullptr;

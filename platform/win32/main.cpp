@@ -1,17 +1,11 @@
 #include "app/module1.h"
 #include "platform/win32/win32_platform.h"
 
-#include <exception>
 #include <windows.h>
 
 // The command line is not read: "/s", "/p 1234", "/c" or anything else runs the same
 // slideshow.
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show_command) {
     platform::win32::Win32Platform platform(instance, show_command);
-    try {
-        return Module1::run_program(platform);
-    } catch (std::exception const& exception) {
-        platform.report_error({"running the slideshow", exception.what()});
-        return 1;
-    }
+    return Module1::run_program(platform);
 }

@@ -37,18 +37,38 @@ Result<std::wstring> user_sid() {
 
 } // namespace
 
-Result<InstanceClaim> claim_instance() {
+Result<std::wstring> instance_mutex_name() {
     auto sid = user_sid();
     if (!sid)
         return sid.error();
     // Local\ keeps the name to this session; the SID keeps it to this user.
-    std::wstring const name = L"Local\\Slideshow.Instance." + *sid;
-    HANDLE const mutex = CreateMutexW(nullptr, FALSE, name.c_str());
-    if (mutex == nullptr)
+    return L"Local\\Slideshow.Instance." + *sid;
+}
+
+Result<InstanceClaim> claim_instance() {
+    auto name = instance_mutex_name();
+    if (!name)
+        return name.error();
+    HANDLE const mutex = CreateMutexW(nullptr, FALSE, name->c_str());
+    DWORD const error = GetLastError();
+    UniqueKernelHandle owner(mutex);
+    auto const test = instance_test_of(mutex != nullptr, error);
+    if (!test) {
+        SetLastError(error);
         return last_error("creating the instance mutex");
-    bool const existed = GetLastError() == ERROR_ALREADY_EXISTS;
-    return InstanceClaim{UniqueKernelHandle(mutex), existed ? InstanceTest::AnotherInstanceRunning
-                                                            : InstanceTest::NoOtherInstance};
+    }
+    return InstanceClaim{std::move(owner), *test};
+}
+
+std::optional<InstanceTest> instance_test_of(bool created, DWORD last_error) {
+    if (created)
+        return last_error == ERROR_ALREADY_EXISTS ? InstanceTest::AnotherInstanceRunning
+                                                  : InstanceTest::NoOtherInstance;
+    // The mutex exists but this process may not open it: it was made by this user's instance
+    // at another integrity level, whose security keeps lower levels out.
+    if (last_error == ERROR_ACCESS_DENIED)
+        return InstanceTest::AnotherInstanceRunning;
+    return std::nullopt;
 }
 
 } // namespace platform::win32

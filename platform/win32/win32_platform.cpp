@@ -304,8 +304,14 @@ Status Win32Platform::run_event_loop(WindowEvents& events) {
 
 void Win32Platform::report_error(Error const& error) {
     auto text = to_utf16(error.step + ": " + error.reason);
+    // A failure that destroyed the window left its WM_QUIT in the queue, and a message box
+    // that finds one there ends at once, unseen: take it out while the message shows.
+    MSG quit{};
+    bool const quit_pending = PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE) != 0;
     MessageBoxW(nullptr, text ? text->c_str() : L"The slideshow failed.", L"Slideshow",
                 MB_OK | MB_ICONERROR);
+    if (quit_pending)
+        PostQuitMessage(static_cast<int>(quit.wParam));
 }
 
 LRESULT CALLBACK Win32Platform::window_procedure(HWND window, UINT message, WPARAM wparam,
@@ -348,19 +354,21 @@ LRESULT Win32Platform::handle_message(HWND window, UINT message, WPARAM wparam, 
         return 0;
     }
     case WM_LBUTTONDOWN:
+        // Judged now, by what is visible when the button goes down.
         SetCapture(window);
-        m_press = client_point(lparam);
+        m_pressed = true;
+        if (m_events != nullptr)
+            deliver(m_events->on_press(client_point(lparam)));
         return 0;
     case WM_LBUTTONUP:
-        if (m_press) {
-            PixelPoint const press = *std::exchange(m_press, std::nullopt);
+        if (std::exchange(m_pressed, false)) {
             ReleaseCapture();
             if (m_events != nullptr)
-                deliver(m_events->on_click(press, client_point(lparam)));
+                deliver(m_events->on_release(client_point(lparam)));
         }
         return 0;
     case WM_CAPTURECHANGED:
-        m_press.reset(); // the press went to another window
+        m_pressed = false; // the press went to another window
         return 0;
     case WM_CLOSE:
         // The core decides; the default would destroy the window at once.
@@ -375,7 +383,7 @@ LRESULT Win32Platform::handle_message(HWND window, UINT message, WPARAM wparam, 
         m_window.release();
         m_pictures.clear();
         m_armed_timers.clear();
-        m_press.reset();
+        m_pressed = false;
         SetWindowLongPtrW(window, GWLP_USERDATA, 0);
         break;
     default:

@@ -68,7 +68,7 @@ private:
     std::set<TimerId> m_armed_timers;
     WindowEvents* m_events = nullptr; // while run_event_loop runs
     std::optional<Error> m_failure;
-    std::optional<PixelPoint> m_press; // the left button is down, captured, pressed here
+    bool m_pressed = false; // the left button went down here and is captured
 };
 
 } // namespace platform::win32

@@ -273,8 +273,8 @@ constexpr auto exit_timeout = 5s;
 // covers a rounding difference between two builds of it.
 constexpr int tolerance = 2;
 
-// The program makes a folder for its lock when the user has no /run/user folder; the test
-// removes it again if it was not there before.
+// The program makes a folder for its lock in /tmp; the test removes it again if it was not
+// there before.
 class LockFolderCleanup {
 public:
     explicit LockFolderCleanup(fs::path folder)

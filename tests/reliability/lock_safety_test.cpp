@@ -170,7 +170,7 @@ TEST_F(LockSafetyTest, TwoUsersEachRunTheirOwnInstance) {
         ASSERT_TRUE(again) << again.error();
         EXPECT_TRUE(ends_as_second_instance(*again)) << "user " << number;
         struct stat info {};
-        std::string const directory = fallback_lock_directory(user().uid);
+        std::string const directory = lock_directory_of(user().uid);
         ASSERT_EQ(::lstat(directory.c_str(), &info), 0) << directory;
         EXPECT_TRUE(S_ISDIR(info.st_mode));
         EXPECT_EQ(info.st_uid, user().uid);
@@ -198,7 +198,7 @@ TEST_F(LockSafetyTest, RefusesPlantedLockPlacesAndWritesNothingThroughThem) {
     use_user(intruder_number); // for the removal of its directory
     use_user(owner_number);
     Credentials const owner = user();
-    std::string const lock_directory = fallback_lock_directory(user().uid);
+    std::string const lock_directory = lock_directory_of(user().uid);
     std::string const lock_file = lock_directory + "/slideshow.lock";
     auto const all = fs::perms::all;
     auto const owner_only = fs::perms::owner_all;
@@ -287,29 +287,52 @@ TEST_F(LockSafetyTest, RefusesPlantedLockPlacesAndWritesNothingThroughThem) {
     expect_normal_run();
 }
 
-// The user's runtime directory, when it is private, holds the lock; one that is not is
-// passed over for the fallback directory, and nothing is written to it.
-TEST_F(LockSafetyTest, UsesTheRuntimeDirectoryOnlyWhenItIsPrivate) {
+// Every instance holds the lock in /tmp/slideshow-<uid>, and in the user's runtime directory
+// /run/user/<uid> as well when it is private: that directory appearing or vanishing between
+// two starts lets no second slideshow run.
+TEST_F(LockSafetyTest, RuntimeDirectoryComingOrGoingBetweenStartsChangesNothing) {
     use_user(7);
-    std::string const fallback = fallback_lock_directory(user().uid);
-    {
-        SCOPED_TRACE("private runtime directory");
-        fs::path const runtime = runtime_directory(user(), fs::perms::owner_all);
-        expect_normal_run();
-        EXPECT_TRUE(fs::is_regular_file(runtime / "slideshow.lock"));
-        EXPECT_FALSE(fs::exists(fallback)) << "the fallback directory was made all the same";
-    }
-    for (bool someone_elses : {true, false}) {
-        SCOPED_TRACE(someone_elses ? "runtime directory of another user"
-                                   : "runtime directory open to all");
+    std::string const runtime = "/run/user/" + std::to_string(user().uid);
+    for (bool appears : {true, false}) {
+        SCOPED_TRACE(appears ? "runtime directory made after the first start"
+                             : "runtime directory removed after the first start");
         std::error_code ignored;
-        fs::remove_all(fallback, ignored);
-        fs::path const runtime =
-            runtime_directory(someone_elses ? test_user(intruder_number) : user(), fs::perms::all);
-        expect_normal_run();
-        EXPECT_TRUE(entries(runtime).empty()) << "the lock went into " << runtime;
-        EXPECT_TRUE(fs::is_regular_file(fallback + "/slideshow.lock"));
+        fs::remove_all(runtime, ignored);
+        if (!appears)
+            runtime_directory(user(), fs::perms::owner_all);
+        auto first = start_slideshow();
+        ASSERT_TRUE(first) << first.error();
+        ASSERT_TRUE(wait_for_own_window(*first));
+        EXPECT_TRUE(wait_for_frame(1));
+        if (appears)
+            runtime_directory(user(), fs::perms::owner_all);
+        else
+            fs::remove_all(runtime);
+
+        auto second = start_slideshow();
+        ASSERT_TRUE(second) << second.error();
+        EXPECT_TRUE(ends_as_second_instance(*second));
+        EXPECT_TRUE(fs::is_regular_file(lock_directory_of(user().uid) + "/slideshow.lock"));
+        ASSERT_TRUE(click_client(geometry().background_in_client(1)));
+        EXPECT_TRUE(ends_cleanly(*first));
     }
+}
+
+// Another user can make /tmp/slideshow-<uid> before the user's first start; a private runtime
+// directory then holds the lock alone, and the slideshow still runs one at a time.
+TEST_F(LockSafetyTest, RuntimeDirectoryHoldsTheLockWhenTmpIsTaken) {
+    Credentials const intruder = test_user(intruder_number);
+    use_user(intruder_number); // for the removal of its directory
+    use_user(8);
+    std::string const shared = lock_directory_of(user().uid);
+    std::error_code ignored;
+    fs::remove_all(shared, ignored);
+    fs::create_directory(shared);
+    own(shared, intruder, fs::perms::all);
+    fs::path const runtime = runtime_directory(user(), fs::perms::owner_all);
+    expect_normal_run();
+    EXPECT_TRUE(fs::is_regular_file(runtime / "slideshow.lock"));
+    EXPECT_TRUE(entries(shared).empty()) << "the lock went into " << shared;
 }
 
 } // namespace

@@ -140,7 +140,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, ServerLossTest,
 TEST_F(LostDisplayTest, ServerGoneDuringTheErrorMessageEndsIt) {
     use_user(11);
     // A lock directory the program refuses, so that it shows its error message.
-    std::string const lock_directory = fallback_lock_directory(user().uid);
+    std::string const lock_directory = lock_directory_of(user().uid);
     fs::create_directory(lock_directory);
     fs::permissions(lock_directory, fs::perms::all);
 

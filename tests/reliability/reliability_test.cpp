@@ -59,7 +59,7 @@ std::string const& shared_executable() {
     return copy.path();
 }
 
-std::string fallback_lock_directory(uid_t uid) {
+std::string lock_directory_of(uid_t uid) {
     return "/tmp/slideshow-" + std::to_string(uid);
 }
 
@@ -78,7 +78,7 @@ void ReliabilityTest::use_user(int number) {
     ASSERT_FALSE(shared_executable().empty()) << "no copy of the program for other users";
     m_user = test_user(number);
     run_as(m_user, shared_executable());
-    std::string const directory = fallback_lock_directory(m_user.uid);
+    std::string const directory = lock_directory_of(m_user.uid);
     if (std::find(m_cleanup.begin(), m_cleanup.end(), directory) != m_cleanup.end())
         return;
     // A directory left by an earlier run that was cut short.

@@ -22,8 +22,8 @@ Credentials test_user(int number);
 // the build tree may lie where other users cannot reach it.
 std::string const& shared_executable();
 
-// Where the program keeps its lock for `uid` when the user has no runtime directory.
-std::string fallback_lock_directory(uid_t uid);
+// Where the program keeps its lock for `uid`.
+std::string lock_directory_of(uid_t uid);
 
 // The message window of the run-time error report, if one is on screen.
 std::optional<::Window> error_message_window(kit::XConnection const& x);

@@ -3,6 +3,7 @@
 #include "slideshow/picture_set.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace fake {
 
@@ -21,11 +22,20 @@ void FakePlatform::set_decoded_size(platform::PictureId id, platform::PixelSize 
 }
 
 void FakePlatform::schedule_click(Milliseconds at, PixelPoint press, PixelPoint release) {
-    m_scheduled.emplace(at, ScheduledEvent{true, press, release});
+    schedule_press(at, press);
+    schedule_release(at, release);
+}
+
+void FakePlatform::schedule_press(Milliseconds at, PixelPoint point) {
+    m_scheduled.emplace(at, ScheduledEvent{EventKind::Press, point});
+}
+
+void FakePlatform::schedule_release(Milliseconds at, PixelPoint point) {
+    m_scheduled.emplace(at, ScheduledEvent{EventKind::Release, point});
 }
 
 void FakePlatform::schedule_close_request(Milliseconds at) {
-    m_scheduled.emplace(at, ScheduledEvent{false, {}, {}});
+    m_scheduled.emplace(at, ScheduledEvent{EventKind::CloseRequest, {}});
 }
 
 std::optional<Error> FakePlatform::take_refusal(Call kind, std::string const& what) {
@@ -212,10 +222,21 @@ Status FakePlatform::advance(platform::WindowEvents& events, Milliseconds until)
         if (event_first) {
             ScheduledEvent const scheduled = event->second;
             m_scheduled.erase(event);
-            if (!scheduled.is_click)
+            bool const input = m_input == platform::InputState::Enabled;
+            switch (scheduled.kind) {
+            case EventKind::Press:
+                m_pressed = input;
+                if (input)
+                    status = events.on_press(scheduled.point);
+                break;
+            case EventKind::Release:
+                if (std::exchange(m_pressed, false) && input)
+                    status = events.on_release(scheduled.point);
+                break;
+            case EventKind::CloseRequest:
                 status = events.on_close_request();
-            else if (m_input == platform::InputState::Enabled)
-                status = events.on_click(scheduled.press, scheduled.release);
+                break;
+            }
         } else {
             m_next_tick_delay.reset();
             Timer& timer = m_timers[idx(due_timer)];

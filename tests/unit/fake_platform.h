@@ -52,7 +52,10 @@ public:
     // The next tick is handled this much after its deadline.
     void delay_next_tick(Milliseconds delay) { m_next_tick_delay = delay; }
     // Events for the fake event loop to deliver at a given time.
+    // A press and its release at one moment; a held button is a press and a later release.
     void schedule_click(Milliseconds at, platform::PixelPoint press, platform::PixelPoint release);
+    void schedule_press(Milliseconds at, platform::PixelPoint point);
+    void schedule_release(Milliseconds at, platform::PixelPoint point);
     void schedule_close_request(Milliseconds at);
     // run_event_loop stops (with success) once the clock reaches this time.
     void stop_loop_at(Milliseconds at) { m_loop_end = at; }
@@ -105,10 +108,10 @@ private:
         Milliseconds deadline{0};
         Milliseconds interval{0};
     };
+    enum class EventKind { Press, Release, CloseRequest };
     struct ScheduledEvent {
-        bool is_click = false;
-        platform::PixelPoint press;
-        platform::PixelPoint release;
+        EventKind kind = EventKind::CloseRequest;
+        platform::PixelPoint point;
     };
 
     static std::size_t idx(int id) { return static_cast<std::size_t>(id - 1); }
@@ -125,7 +128,8 @@ private:
     Milliseconds m_decode_duration{0};
     std::optional<Milliseconds> m_next_tick_delay;
     std::optional<Milliseconds> m_loop_end;
-    std::multimap<Milliseconds, ScheduledEvent> m_scheduled;
+    std::multimap<Milliseconds, ScheduledEvent> m_scheduled; // in time order, then as added
+    bool m_pressed = false; // the button went down in the window and is not up yet
     std::array<Picture, 16> m_pictures{};
     std::array<Timer, 16> m_timers{};
     platform::WindowSpec m_spec;

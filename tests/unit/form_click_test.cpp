@@ -49,6 +49,47 @@ TEST_F(FormClickTest, OnlyBackgroundClicksClose) {
     }
 }
 
+// The button held across the 8 s tick that hides picture 1 and shows picture 2 at (114, 6),
+// 174 x 352: where the press landed counts as it was when the button went down.
+struct HeldClickCase {
+    char const* what;
+    PixelPoint press;   // at 7.5 s
+    PixelPoint release; // at 8.5 s
+    bool closes;
+};
+
+constexpr PixelPoint on_picture_one{50, 300}; // background once picture 2 shows
+constexpr PixelPoint under_picture_two{250, 50};
+constexpr PixelPoint background{500, 600};
+
+constexpr HeldClickCase clicks_held_across_the_tick[] = {
+    {"press on picture 1, released where it was", on_picture_one, on_picture_one, false},
+    {"press on picture 1, released on the background", on_picture_one, background, false},
+    {"press on background, released on picture 2 come under it", under_picture_two,
+     under_picture_two, false},
+    {"press on background where picture 2 comes, released on the background", under_picture_two,
+     background, true},
+    {"press on the background, released on picture 2", background, under_picture_two, false},
+    {"press and release on the background", background, background, true},
+};
+
+TEST_F(FormClickTest, PressIsJudgedWhenTheButtonGoesDown) {
+    for (HeldClickCase const& click : clicks_held_across_the_tick) {
+        SCOPED_TRACE(click.what);
+        fake::FakePlatform fresh;
+        auto form = slideshow::Form1::create(fresh);
+        ASSERT_FALSE(form.is_error());
+        ASSERT_TRUE((*form)->show());
+        fresh.schedule_press(Milliseconds{7500}, click.press);
+        fresh.schedule_release(Milliseconds{8500}, click.release);
+        ASSERT_TRUE(fresh.advance(**form, Milliseconds{9000}));
+        EXPECT_EQ(fresh.window_closed(), click.closes);
+        if (!click.closes) {
+            EXPECT_EQ(fresh.visible_pictures(), std::vector<int>{2});
+        }
+    }
+}
+
 TEST_F(FormClickTest, HitTestFollowsTheVisiblePicture) {
     show_form();
     run_until(9000); // picture 2 at (114, 6), 174 x 352
