@@ -21,7 +21,7 @@ TEST_PACKAGES=(
     lintian desktop-file-utils dpkg-dev man-db
     googletest g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine64
     clang libclang-rt-14-dev valgrind
-    python3 python3-pil
+    python3 python3-pil devscripts
 )
 
 # Running ./bench: the peers, the decoding benchmark library, the plot and the report.
