@@ -10,8 +10,9 @@ RUN_PACKAGES=(
     libgtest-dev libxtst-dev icoutils
 )
 
-# Running the slideshow without a display: a private X server, the click, the captures.
-HEADLESS_PACKAGES=(xvfb xdotool imagemagick)
+# Running the slideshow without a display: a private X server, the click, the captures and the
+# contact sheet with its labels' font.
+HEADLESS_PACKAGES=(xvfb xdotool imagemagick fonts-dejavu-core)
 
 # Building and running every test.
 TEST_PACKAGES=(
