@@ -23,6 +23,7 @@ TEST_PACKAGES=(
     googletest g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine64
     clang libclang-rt-14-dev valgrind
     python3 python3-pil devscripts
+    xss-lock x11-xserver-utils weston xwayland
 )
 
 # Running ./bench: the peers, the decoding benchmark library, the plot and the report.

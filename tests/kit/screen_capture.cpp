@@ -23,11 +23,16 @@ std::uint8_t channel(unsigned long pixel, unsigned long mask) {
 } // namespace
 
 platform::Result<RgbImage> capture_screen(XConnection const& x, platform::PixelRect area) {
+    return capture_window(x, x.root(), area);
+}
+
+platform::Result<RgbImage> capture_window(XConnection const& x, ::Window window,
+                                          platform::PixelRect area) {
     std::unique_ptr<XImage, DestroyImage> const image{
-        XGetImage(x.display(), x.root(), area.x, area.y, static_cast<unsigned>(area.width),
+        XGetImage(x.display(), window, area.x, area.y, static_cast<unsigned>(area.width),
                   static_cast<unsigned>(area.height), AllPlanes, ZPixmap)};
     if (!image)
-        return platform::Error{"capturing the screen",
+        return platform::Error{window == x.root() ? "capturing the screen" : "capturing a window",
                                "XGetImage refused: " + XConnection::take_last_error()};
     Visual const* visual = DefaultVisual(x.display(), DefaultScreen(x.display()));
     unsigned long const red = image->red_mask != 0 ? image->red_mask : visual->red_mask;

@@ -41,20 +41,35 @@ std::optional<PropertyValue> property(XConnection const& x, ::Window window, cha
 
 } // namespace
 
-std::vector<::Window> slideshow_windows(XConnection const& x) {
+namespace {
+
+// Adds the windows of this program among `parent`'s children to `found`, and looks inside
+// the children that are not, down to `depth` levels: a window manager's frames.
+void find_slideshow_windows(XConnection const& x, ::Window parent, int depth,
+                            std::vector<::Window>& found) {
     ::Window root_return = 0;
     ::Window parent_return = 0;
     ::Window* children = nullptr;
     unsigned int count = 0;
-    std::vector<::Window> found;
-    if (XQueryTree(x.display(), x.root(), &root_return, &parent_return, &children, &count) == 0)
-        return found;
+    if (XQueryTree(x.display(), parent, &root_return, &parent_return, &children, &count) == 0)
+        return;
     XPointer<::Window> const owned{children};
     for (unsigned int i = 0; i < count; ++i) {
         auto const hint = window_class(x, children[i]);
         if (hint && (hint->instance == program_class || hint->class_name == program_class))
             found.push_back(children[i]);
+        else if (depth > 1)
+            find_slideshow_windows(x, children[i], depth - 1, found);
     }
+}
+
+} // namespace
+
+std::vector<::Window> slideshow_windows(XConnection const& x) {
+    // The program's window is a child of the root, or of a frame a window manager put around
+    // it (one level, or two for managers that nest a frame in a decoration).
+    std::vector<::Window> found;
+    find_slideshow_windows(x, x.root(), 3, found);
     return found;
 }
 

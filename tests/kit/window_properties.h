@@ -22,7 +22,8 @@ struct WindowPlace {
     bool viewable = false;
 };
 
-// The top-level windows (children of the root) whose WM_CLASS names this program.
+// The top-level windows whose WM_CLASS names this program: children of the root, or client
+// windows inside a window manager's frames.
 std::vector<::Window> slideshow_windows(XConnection const& x);
 
 std::optional<WindowPlace> window_place(XConnection const& x, ::Window window);
