@@ -14,7 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
-#include <regex>
+#include <string_view>
 #include <thread>
 #include <unistd.h>
 
@@ -47,19 +47,23 @@ protected:
 
         // weston starts XWayland when the first X client connects; it names the display in
         // its log first.
-        std::regex const listening{"xserver listening on display (:[0-9]+)"};
+        std::string_view const listening = "xserver listening on display :";
         auto const deadline = kit::Clock::now() + 10s;
-        std::smatch match;
         std::string log;
         for (;;) {
             log = m_weston->error_output();
-            if (std::regex_search(log, match, listening))
-                break;
+            if (auto const at = log.find(listening); at != std::string::npos) {
+                auto const number = log.substr(at + listening.size());
+                auto const digits = number.find_first_not_of("0123456789");
+                if (digits != 0 && digits != std::string::npos) {
+                    m_display = ":" + number.substr(0, digits);
+                    break;
+                }
+            }
             ASSERT_TRUE(m_weston->running()) << "weston ended:\n" << log;
             ASSERT_LT(kit::Clock::now(), deadline) << "weston named no X display:\n" << log;
             std::this_thread::sleep_for(50ms);
         }
-        m_display = match[1].str();
         auto connection = kit::XConnection::open(m_display);
         ASSERT_TRUE(connection) << connection.error() << "\nweston's log:\n" << log;
         m_x = std::move(*connection);
