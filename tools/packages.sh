@@ -10,8 +10,9 @@ RUN_PACKAGES=(
     libgtest-dev libxtst-dev icoutils
 )
 
-# Running the slideshow without a display: a private X server, the click, the captures.
-HEADLESS_PACKAGES=(xvfb xdotool imagemagick)
+# Running the slideshow without a display: a private X server, the click, the captures and the
+# contact sheet with its labels' font.
+HEADLESS_PACKAGES=(xvfb xdotool imagemagick fonts-dejavu-core)
 
 # Building and running every test.
 TEST_PACKAGES=(
@@ -21,6 +22,8 @@ TEST_PACKAGES=(
     lintian desktop-file-utils dpkg-dev man-db
     googletest g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine64
     clang libclang-rt-14-dev valgrind
+    python3 python3-pil devscripts
+    xss-lock x11-xserver-utils weston xwayland
 )
 
 # Running ./bench: the peers, the decoding benchmark library, the plot and the report.

@@ -72,11 +72,16 @@ RgbImage to_rgb(XConnection const& x, XImage* image, platform::PixelSize size) {
 } // namespace
 
 platform::Result<RgbImage> capture_screen(XConnection const& x, platform::PixelRect area) {
+    return capture_window(x, x.root(), area);
+}
+
+platform::Result<RgbImage> capture_window(XConnection const& x, ::Window window,
+                                          platform::PixelRect area) {
     std::unique_ptr<XImage, DestroyImage> const image{
-        XGetImage(x.display(), x.root(), area.x, area.y, static_cast<unsigned>(area.width),
+        XGetImage(x.display(), window, area.x, area.y, static_cast<unsigned>(area.width),
                   static_cast<unsigned>(area.height), AllPlanes, ZPixmap)};
     if (!image)
-        return platform::Error{"capturing the screen",
+        return platform::Error{window == x.root() ? "capturing the screen" : "capturing a window",
                                "XGetImage refused: " + XConnection::take_last_error()};
     return to_rgb(x, image.get(), {area.width, area.height});
 }

@@ -43,4 +43,10 @@ private:
     bool m_attached = false;
 };
 
+// The contents of a rectangle of one window, in its own coordinates. For servers whose root
+// window holds nothing, such as a rootless XWayland, where each window is drawn by the
+// compositor.
+platform::Result<RgbImage> capture_window(XConnection const& x, ::Window window,
+                                          platform::PixelRect area);
+
 } // namespace kit

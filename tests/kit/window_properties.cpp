@@ -41,24 +41,44 @@ std::optional<PropertyValue> property(XConnection const& x, ::Window window, cha
 
 } // namespace
 
-std::vector<::Window> top_level_windows(XConnection const& x) {
+namespace {
+
+// `parent`'s children, bottom to top.
+std::vector<::Window> children_of(XConnection const& x, ::Window parent) {
     ::Window root_return = 0;
     ::Window parent_return = 0;
     ::Window* children = nullptr;
     unsigned int count = 0;
-    if (XQueryTree(x.display(), x.root(), &root_return, &parent_return, &children, &count) == 0)
+    if (XQueryTree(x.display(), parent, &root_return, &parent_return, &children, &count) == 0)
         return {};
     XPointer<::Window> const owned{children};
     return {children, children + count};
 }
 
-std::vector<::Window> slideshow_windows(XConnection const& x) {
-    std::vector<::Window> found;
-    for (::Window const window : top_level_windows(x)) {
+// Adds the windows of this program among `parent`'s children to `found`, and looks inside
+// the children that are not, down to `depth` levels: a window manager's frames.
+void find_slideshow_windows(XConnection const& x, ::Window parent, int depth,
+                            std::vector<::Window>& found) {
+    for (::Window const window : children_of(x, parent)) {
         auto const hint = window_class(x, window);
         if (hint && (hint->instance == program_class || hint->class_name == program_class))
             found.push_back(window);
+        else if (depth > 1)
+            find_slideshow_windows(x, window, depth - 1, found);
     }
+}
+
+} // namespace
+
+std::vector<::Window> top_level_windows(XConnection const& x) {
+    return children_of(x, x.root());
+}
+
+std::vector<::Window> slideshow_windows(XConnection const& x) {
+    // The program's window is a child of the root, or of a frame a window manager put around
+    // it (one level, or two for managers that nest a frame in a decoration).
+    std::vector<::Window> found;
+    find_slideshow_windows(x, x.root(), 3, found);
     return found;
 }
 

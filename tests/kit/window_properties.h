@@ -25,7 +25,8 @@ struct WindowPlace {
 
 // The top-level windows: the children of the root, bottom to top.
 std::vector<::Window> top_level_windows(XConnection const& x);
-// The top-level windows whose WM_CLASS names this program.
+// The top-level windows whose WM_CLASS names this program: children of the root, or client
+// windows inside a window manager's frames.
 std::vector<::Window> slideshow_windows(XConnection const& x);
 // The program's top-level windows whose _NET_WM_PID is `pid`.
 std::vector<::Window> windows_of(XConnection const& x, pid_t pid);

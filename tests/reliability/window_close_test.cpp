@@ -46,6 +46,9 @@ TEST_F(WindowCloseTest, OnlyADeleteWindowRequestClosesIt) {
     for (int i = 0; i < 50; ++i)
         send(*window, "WM_PROTOCOLS", 32, atom("WM_DELETE_WINDOW"));
     XSync(x().display(), False);
+    // The window may be gone before the last requests reach it: the server then refuses
+    // those sends, which is no fault of the program's.
+    kit::XConnection::take_last_error();
     auto const sent = Clock::now();
     ASSERT_TRUE(click_client(geometry().background_in_client(1)));
     ASSERT_TRUE(slideshow->wait_for_exit(1s)) << "still running 1 s after the close requests";
