@@ -59,11 +59,12 @@ protected:
 
     ::testing::AssertionResult shows_picture_1_in_place(::Window window) {
         auto const place = kit::window_place(*m_x, window);
-        if (!place || place->client != kit::client_on_screen)
+        if (!place || place->client != expected_frames().geometry().client_on_screen())
             return ::testing::AssertionFailure() << "the client area is not where it belongs";
         auto const deadline = kit::Clock::now() + 5s;
         for (;;) {
-            auto capture = kit::capture_screen(*m_x, kit::client_on_screen);
+            auto capture =
+                kit::capture_screen(*m_x, expected_frames().geometry().client_on_screen());
             if (!capture)
                 return ::testing::AssertionFailure() << capture.error();
             auto same = kit::same_pixels(*capture, expected_frames().client(1));

@@ -105,12 +105,12 @@ TEST_F(XWaylandTest, WindowShowsPicture1AndClosesOnRequest) {
     ASSERT_TRUE(place);
     std::cout << "client area " << place->client.width << "x" << place->client.height << " at ("
               << place->client.x << "," << place->client.y << ")\n";
-    EXPECT_EQ(place->client.width, kit::client_on_screen.width);
-    EXPECT_EQ(place->client.height, kit::client_on_screen.height);
+    EXPECT_EQ(place->client.width, expected_frames().geometry().client_on_screen().width);
+    EXPECT_EQ(place->client.height, expected_frames().geometry().client_on_screen().height);
 
     // XWayland's root window holds nothing: the window's own contents are what is shown.
-    platform::PixelRect const client{0, 0, kit::client_on_screen.width,
-                                     kit::client_on_screen.height};
+    platform::PixelRect const client{0, 0, expected_frames().geometry().client_on_screen().width,
+                                     expected_frames().geometry().client_on_screen().height};
     auto const deadline = kit::Clock::now() + 5s;
     ::testing::AssertionResult shown = ::testing::AssertionFailure();
     do {
