@@ -1,5 +1,5 @@
+#include "kit/xtest_input.h"
 #include "slideshow_test.h"
-#include "xtest_input.h"
 
 #include <X11/keysym.h>
 

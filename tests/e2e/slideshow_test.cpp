@@ -1,8 +1,8 @@
 #include "slideshow_test.h"
 
-#include "screen_capture.h"
-#include "window_properties.h"
-#include "xtest_input.h"
+#include "kit/screen_capture.h"
+#include "kit/window_properties.h"
+#include "kit/xtest_input.h"
 
 #include <thread>
 

@@ -1,9 +1,10 @@
 #pragma once
 
-#include "child_process.h"
-#include "expected_frames.h"
-#include "x_connection.h"
-#include "xvfb_server.h"
+#include "kit/child_process.h"
+#include "kit/error_printer.h"
+#include "kit/expected_frames.h"
+#include "kit/x_connection.h"
+#include "kit/xvfb_server.h"
 
 #include <chrono>
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 
 namespace e2e {
 
+using namespace kit;
 using namespace std::chrono_literals;
 
 // The slideshow executable under test.
@@ -73,11 +75,3 @@ private:
 };
 
 } // namespace e2e
-
-namespace platform {
-
-inline std::ostream& operator<<(std::ostream& out, Error const& error) {
-    return out << error.step << ": " << error.reason;
-}
-
-} // namespace platform

@@ -1,5 +1,5 @@
+#include "kit/window_properties.h"
 #include "slideshow_test.h"
-#include "window_properties.h"
 
 #include <algorithm>
 #include <strings.h>

@@ -34,13 +34,13 @@ std::uint8_t channel(unsigned long pixel, unsigned long mask) {
 } // namespace
 
 platform::Result<std::unique_ptr<FrameProbe>>
-FrameProbe::create(e2e::XConnection const& x, e2e::ExpectedFrames const& frames) {
+FrameProbe::create(kit::XConnection const& x, kit::ExpectedFrames const& frames) {
     std::unique_ptr<FrameProbe> owner(new FrameProbe(x));
     FrameProbe& probe = *owner;
-    platform::PixelRect const client{0, 0, e2e::client_on_screen.width,
-                                     e2e::client_on_screen.height};
+    platform::PixelRect const client{0, 0, kit::client_on_screen.width,
+                                     kit::client_on_screen.height};
     for (int frame = 1; frame <= frame_count; ++frame) {
-        platform::PixelRect const slot = e2e::slot_in_client(frame);
+        platform::PixelRect const slot = kit::slot_in_client(frame);
         int found = 0;
         for (int y = slot.y + grid_step / 2; y < slot.y + slot.height && found < points_per_frame;
              y += grid_step) {
@@ -117,8 +117,8 @@ FrameProbe::~FrameProbe() {
 }
 
 platform::Result<std::optional<int>> FrameProbe::frame_on_screen() const {
-    if (!XShmGetImage(m_x.display(), m_x.root(), m_image, e2e::client_on_screen.x,
-                      e2e::client_on_screen.y, AllPlanes))
+    if (!XShmGetImage(m_x.display(), m_x.root(), m_image, kit::client_on_screen.x,
+                      kit::client_on_screen.y, AllPlanes))
         return platform::Error{"capturing the screen", "XShmGetImage refused"};
     Visual const* visual = DefaultVisual(m_x.display(), DefaultScreen(m_x.display()));
     std::vector<Colour> seen;

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "expected_frames.h"
-#include "x_connection.h"
+#include "kit/expected_frames.h"
+#include "kit/x_connection.h"
 
 #include <X11/extensions/XShm.h>
 #include <array>
@@ -16,8 +16,8 @@ namespace reliability {
 // into shared memory, so that it can look every few milliseconds without loading the server.
 class FrameProbe {
 public:
-    static platform::Result<std::unique_ptr<FrameProbe>> create(e2e::XConnection const& x,
-                                                                e2e::ExpectedFrames const& frames);
+    static platform::Result<std::unique_ptr<FrameProbe>> create(kit::XConnection const& x,
+                                                                kit::ExpectedFrames const& frames);
 
     FrameProbe(FrameProbe const&) = delete;
     FrameProbe& operator=(FrameProbe const&) = delete;
@@ -30,9 +30,9 @@ public:
 private:
     using Colour = std::array<std::uint8_t, 3>;
 
-    explicit FrameProbe(e2e::XConnection const& x) : m_x(x) {}
+    explicit FrameProbe(kit::XConnection const& x) : m_x(x) {}
 
-    e2e::XConnection const& m_x;
+    kit::XConnection const& m_x;
     std::vector<platform::PixelPoint> m_points;     // in the client area
     std::array<std::vector<Colour>, 16> m_expected; // per frame, per point
     XShmSegmentInfo m_segment{};

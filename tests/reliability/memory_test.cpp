@@ -55,7 +55,7 @@ TEST_F(MemoryTest, ResidentMemoryStaysFlatOverCycles) {
         EXPECT_LE(samples[n].resident_kib, first.resident_kib + noise_kib) << "cycle " << n + 1;
         EXPECT_EQ(samples[n].open_files, first.open_files) << "cycle " << n + 1;
     }
-    ASSERT_TRUE(click_client(e2e::background_in_client(16)));
+    ASSERT_TRUE(click_client(kit::background_in_client(16)));
     EXPECT_TRUE(ends_cleanly(*slideshow));
 }
 

@@ -1,6 +1,6 @@
 #include "reliability_test.h"
 
-#include "window_properties.h"
+#include "kit/window_properties.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -63,17 +63,17 @@ std::string fallback_lock_directory(uid_t uid) {
     return "/tmp/slideshow-" + std::to_string(uid);
 }
 
-std::vector<::Window> windows_of(e2e::XConnection const& x, pid_t pid) {
+std::vector<::Window> windows_of(kit::XConnection const& x, pid_t pid) {
     std::vector<::Window> found;
-    for (::Window const window : e2e::slideshow_windows(x)) {
-        auto const owner = e2e::cardinal_property(x, window, "_NET_WM_PID");
+    for (::Window const window : kit::slideshow_windows(x)) {
+        auto const owner = kit::cardinal_property(x, window, "_NET_WM_PID");
         if (owner.size() == 1 && owner[0] == static_cast<std::uint32_t>(pid))
             found.push_back(window);
     }
     return found;
 }
 
-std::optional<::Window> error_message_window(e2e::XConnection const& x) {
+std::optional<::Window> error_message_window(kit::XConnection const& x) {
     ::Window root = 0;
     ::Window parent = 0;
     ::Window* children = nullptr;
@@ -82,8 +82,8 @@ std::optional<::Window> error_message_window(e2e::XConnection const& x) {
         return std::nullopt;
     std::optional<::Window> found;
     for (unsigned int i = 0; i < count; ++i) {
-        auto const hint = e2e::window_class(x, children[i]);
-        auto const place = e2e::window_place(x, children[i]);
+        auto const hint = kit::window_class(x, children[i]);
+        auto const place = kit::window_place(x, children[i]);
         if (hint && hint->instance == "slideshow-error" && place && place->viewable)
             found = children[i];
     }
@@ -117,7 +117,7 @@ platform::Result<::Window> ReliabilityTest::wait_for_own_window(ChildProcess& sl
     auto const deadline = Clock::now() + timeout;
     for (;;) {
         for (::Window const window : windows_of(x(), slideshow.pid())) {
-            auto const place = e2e::window_place(x(), window);
+            auto const place = kit::window_place(x(), window);
             if (place && place->viewable)
                 return window;
         }
@@ -137,7 +137,7 @@ ReliabilityTest::ends_as_second_instance(ChildProcess& slideshow,
     auto const status = slideshow.wait_for_exit(timeout);
     if (!status)
         return ::testing::AssertionFailure() << "still running " << timeout.count() << " ms later";
-    if (status->describe() != e2e::exited_with(0) || !slideshow.error_output().empty())
+    if (status->describe() != kit::exited_with(0) || !slideshow.error_output().empty())
         return ::testing::AssertionFailure()
                << "it " << status->describe() << ", stderr \"" << slideshow.error_output() << "\"";
     return ::testing::AssertionSuccess();

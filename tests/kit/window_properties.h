@@ -1,14 +1,14 @@
 #pragma once
 
+#include "kit/x_connection.h"
 #include "platform/platform.h"
-#include "x_connection.h"
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
-namespace e2e {
+namespace kit {
 
 struct WindowClass {
     std::string instance;
@@ -43,4 +43,4 @@ std::optional<XSizeHints> normal_hints(XConnection const& x, ::Window window);
 // pixels, repeated), or nothing if the value does not split into whole images.
 std::optional<std::vector<platform::PixelSize>> icon_sizes(std::vector<std::uint32_t> const& icon);
 
-} // namespace e2e
+} // namespace kit

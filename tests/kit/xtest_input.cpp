@@ -1,8 +1,8 @@
-#include "xtest_input.h"
+#include "kit/xtest_input.h"
 
 #include <string>
 
-namespace e2e {
+namespace kit {
 
 namespace {
 
@@ -48,4 +48,4 @@ namespace {
     return synced(x, "pressing a key");
 }
 
-} // namespace e2e
+} // namespace kit

@@ -1,8 +1,8 @@
-#include "rgb_image.h"
+#include "kit/rgb_image.h"
 
 #include <sstream>
 
-namespace e2e {
+namespace kit {
 
 namespace {
 
@@ -44,4 +44,4 @@ void print_rgb(std::ostream& out, std::uint8_t const* rgb) {
     return ::testing::AssertionFailure() << text.str();
 }
 
-} // namespace e2e
+} // namespace kit

@@ -6,7 +6,7 @@
 #include <string>
 #include <sys/types.h>
 
-namespace e2e {
+namespace kit {
 
 // A private Xvfb, 1280x800 at 24 bits and 96 dpi, listening on local sockets only. It picks
 // a free display number itself and reports it once it accepts connections. Terminated when
@@ -35,4 +35,4 @@ private:
     std::string m_display_name;
 };
 
-} // namespace e2e
+} // namespace kit

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "kit/x_connection.h"
 #include "platform/platform.h"
-#include "x_connection.h"
 
 #include <gtest/gtest.h>
 
-namespace e2e {
+namespace kit {
 
 // Input made by the X server's XTEST extension: to a program it is the user's own pointer
 // and keyboard. Each call waits until the server has processed the events.
@@ -24,4 +24,4 @@ inline ::testing::AssertionResult click(XConnection const& x, platform::PixelPoi
 // Presses and releases the key that types `key`.
 ::testing::AssertionResult press_key(XConnection const& x, KeySym key);
 
-} // namespace e2e
+} // namespace kit

@@ -1,4 +1,4 @@
-#include "child_process.h"
+#include "kit/child_process.h"
 
 #include <cerrno>
 #include <cstring>
@@ -14,7 +14,7 @@
 
 extern char** environ;
 
-namespace e2e {
+namespace kit {
 
 namespace {
 
@@ -107,10 +107,10 @@ platform::Result<ChildProcess> ChildProcess::spawn(std::string const& path,
     ChildProcess child;
     child.m_stdout = UniqueFd{::memfd_create("child-stdout", MFD_CLOEXEC)};
     child.m_stderr = UniqueFd{::memfd_create("child-stderr", MFD_CLOEXEC)};
-    if (!child.m_stdout || !child.m_stderr)
+    if (!child.m_stdout.valid() || !child.m_stderr.valid())
         return system_error("creating the output files of " + path);
     UniqueFd const null{::open("/dev/null", O_RDONLY | O_CLOEXEC)};
-    if (!null)
+    if (!null.valid())
         return system_error("opening /dev/null");
     // Closed by a successful exec; carries errno back when exec fails.
     int exec_report[2];
@@ -160,7 +160,7 @@ platform::Result<ChildProcess> ChildProcess::spawn(std::string const& path,
 }
 
 platform::Status ChildProcess::await_exec() {
-    if (!m_exec_report)
+    if (!m_exec_report.valid())
         return {};
     int exec_error = 0;
     ssize_t count = 0;
@@ -237,4 +237,4 @@ std::string ChildProcess::error_output() const {
     return read_all(m_stderr.get());
 }
 
-} // namespace e2e
+} // namespace kit

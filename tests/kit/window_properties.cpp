@@ -1,8 +1,8 @@
-#include "window_properties.h"
+#include "kit/window_properties.h"
 
 #include <memory>
 
-namespace e2e {
+namespace kit {
 
 namespace {
 
@@ -147,4 +147,4 @@ std::optional<std::vector<platform::PixelSize>> icon_sizes(std::vector<std::uint
     return sizes;
 }
 
-} // namespace e2e
+} // namespace kit

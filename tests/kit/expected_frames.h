@@ -1,11 +1,11 @@
 #pragma once
 
+#include "kit/rgb_image.h"
 #include "platform/platform.h"
-#include "rgb_image.h"
 
 #include <array>
 
-namespace e2e {
+namespace kit {
 
 // Where the window's client area must be on Xvfb's 96 dpi screen with no window manager.
 inline constexpr platform::PixelRect client_on_screen{104, 40, 863, 693};
@@ -36,4 +36,4 @@ private:
     std::array<RgbImage, 16> m_clients;
 };
 
-} // namespace e2e
+} // namespace kit

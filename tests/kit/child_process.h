@@ -1,7 +1,7 @@
 #pragma once
 
+#include "platform/linux/unique_fd.h"
 #include "platform/result.h"
-#include "unique_fd.h"
 
 #include <chrono>
 #include <optional>
@@ -9,8 +9,9 @@
 #include <sys/types.h>
 #include <vector>
 
-namespace e2e {
+namespace kit {
 
+using platform::linux::UniqueFd;
 using Clock = std::chrono::steady_clock;
 
 // How a process ended, as wait4 tells it.
@@ -102,4 +103,4 @@ private:
     UniqueFd m_stderr;
 };
 
-} // namespace e2e
+} // namespace kit

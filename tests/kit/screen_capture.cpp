@@ -1,9 +1,9 @@
-#include "screen_capture.h"
+#include "kit/screen_capture.h"
 
 #include <bit>
 #include <memory>
 
-namespace e2e {
+namespace kit {
 
 namespace {
 
@@ -46,4 +46,4 @@ platform::Result<RgbImage> capture_screen(XConnection const& x, platform::PixelR
     return capture;
 }
 
-} // namespace e2e
+} // namespace kit

@@ -1,4 +1,4 @@
-#include "expected_frames.h"
+#include "kit/expected_frames.h"
 
 #include "slideshow/picture_set.h"
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <turbojpeg.h>
 
-namespace e2e {
+namespace kit {
 
 namespace {
 
@@ -98,4 +98,4 @@ platform::Result<ExpectedFrames> ExpectedFrames::decode() {
     return frames;
 }
 
-} // namespace e2e
+} // namespace kit

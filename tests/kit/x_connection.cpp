@@ -1,9 +1,9 @@
-#include "x_connection.h"
+#include "kit/x_connection.h"
 
 #include <string>
 #include <utility>
 
-namespace e2e {
+namespace kit {
 
 namespace {
 
@@ -42,4 +42,4 @@ std::string XConnection::take_last_error() {
     return std::exchange(last_error, std::string{});
 }
 
-} // namespace e2e
+} // namespace kit

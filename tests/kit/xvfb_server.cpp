@@ -1,7 +1,7 @@
-#include "xvfb_server.h"
+#include "kit/xvfb_server.h"
 
-#include "child_process.h"
-#include "unique_fd.h"
+#include "kit/child_process.h"
+#include "platform/linux/unique_fd.h"
 
 #include <cerrno>
 #include <cstring>
@@ -12,7 +12,7 @@
 #include <thread>
 #include <utility>
 
-namespace e2e {
+namespace kit {
 
 namespace {
 
@@ -111,4 +111,4 @@ void XvfbServer::stop(int signal) {
     m_pid = -1;
 }
 
-} // namespace e2e
+} // namespace kit

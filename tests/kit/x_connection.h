@@ -1,11 +1,11 @@
 #pragma once
 
-#include "x11.h"
+#include "kit/x11.h"
 
 #include <memory>
 #include <string>
 
-namespace e2e {
+namespace kit {
 
 // The test's own connection to the X server. X errors on it (say, asking about a window that
 // has just gone) are recorded rather than ending the test process.
@@ -27,4 +27,4 @@ private:
     std::unique_ptr<Display, Close> m_display;
 };
 
-} // namespace e2e
+} // namespace kit

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 #include <vector>
 
-namespace e2e {
+namespace kit {
 
 // A picture as 8-bit red, green, blue triples, row by row with no padding.
 struct RgbImage {
@@ -34,4 +34,4 @@ private:
 // how many pixels differ.
 ::testing::AssertionResult same_pixels(RgbImage const& actual, RgbImage const& expected);
 
-} // namespace e2e
+} // namespace kit
