@@ -5,6 +5,7 @@
 // checks beyond the fatal ones, no timers. Any client message (a window manager's close
 // request) ends it.
 
+#include "kit/screen_geometry.h"
 #include "slideshow/picture_set.h"
 
 #include <X11/Xlib.h>
@@ -60,10 +61,14 @@ int main() {
         std::fprintf(stderr, "floor: cannot open the display\n");
         return 1;
     }
+    kit::ScreenGeometry const geometry;
+    platform::PixelRect const client = geometry.client_on_screen();
+    platform::PixelRect const slot = geometry.slot_in_client(1);
     int const screen = XDefaultScreen(display);
-    Window const window =
-        XCreateSimpleWindow(display, XRootWindow(display, screen), 104, 40, 863, 693, 0,
-                            XBlackPixel(display, screen), XBlackPixel(display, screen));
+    Window const window = XCreateSimpleWindow(
+        display, XRootWindow(display, screen), client.x, client.y,
+        static_cast<unsigned>(client.width), static_cast<unsigned>(client.height), 0,
+        XBlackPixel(display, screen), XBlackPixel(display, screen));
     XSelectInput(display, window, ExposureMask);
     XMapWindow(display, window);
 
@@ -77,8 +82,8 @@ int main() {
         XEvent event;
         XNextEvent(display, &event);
         if (event.type == Expose && event.xexpose.count == 0) {
-            XPutImage(display, window, gc, image, 0, 0, 0, 84, static_cast<unsigned>(first.width),
-                      static_cast<unsigned>(first.height));
+            XPutImage(display, window, gc, image, 0, 0, slot.x, slot.y,
+                      static_cast<unsigned>(first.width), static_cast<unsigned>(first.height));
             XFlush(display);
         } else if (event.type == ClientMessage) {
             break;

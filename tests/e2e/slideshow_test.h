@@ -28,6 +28,7 @@ protected:
     XConnection const& x() const { return *m_x; }
     std::string const& display_name() const { return m_xvfb->display_name(); }
     static ExpectedFrames const& frames() { return *s_frames; }
+    static ScreenGeometry const& geometry() { return frames().geometry(); }
 
     // Starts the slideshow executable on this test's display, as this process's user or the
     // one given to run_as, at once or when `gate` opens.

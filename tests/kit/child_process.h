@@ -4,6 +4,7 @@
 #include "platform/result.h"
 
 #include <chrono>
+#include <csignal>
 #include <optional>
 #include <string>
 #include <sys/types.h>
@@ -12,6 +13,7 @@
 namespace kit {
 
 using platform::linux::UniqueFd;
+// CLOCK_MONOTONIC, the clock of the program's own trace, so that times compare directly.
 using Clock = std::chrono::steady_clock;
 
 // How a process ended, as wait4 tells it.
@@ -29,6 +31,12 @@ std::string exited_with(int code);
 // The environment of this process with DISPLAY and WAYLAND_DISPLAY removed, then DISPLAY set
 // to `display` when one is given.
 std::vector<std::string> environment_for(std::optional<std::string> const& display);
+
+// The environment of this process with `overrides` ("NAME=value" entries, which win) added.
+std::vector<std::string> environment_with(std::vector<std::string> const& overrides);
+
+// "a b c", for messages.
+std::string command_line(std::vector<std::string> const& argv);
 
 // The user and group a child runs as, set between fork and exec (supplementary groups
 // cleared). The caller must be root.
@@ -57,13 +65,16 @@ private:
 struct SpawnOptions {
     std::optional<Credentials> run_as;
     StartGate const* gate = nullptr; // the child waits here before its exec
+    std::optional<int> pass_fd;      // given to the child as its descriptor 3
+    bool merge_output = false;       // stderr into the same file as stdout, interleaved
 };
 
-// A process started with fork and exec. Its stdin is /dev/null and its stdout and stderr are
-// kept in memory files for the test to read. Killed, if still running, when destroyed.
+// A process started with fork and exec. A program named without a slash is looked up in the
+// PATH of its environment. Its stdin is /dev/null and its stdout and stderr are kept in
+// memory files for the caller to read. Killed, if still running, when destroyed.
 class ChildProcess {
 public:
-    static platform::Result<ChildProcess> spawn(std::string const& path,
+    static platform::Result<ChildProcess> spawn(std::string const& program,
                                                 std::vector<std::string> const& arguments,
                                                 std::vector<std::string> const& environment,
                                                 SpawnOptions const& options = {});
@@ -80,27 +91,47 @@ public:
     // exec failed. A child started without a gate has passed this already.
     platform::Status await_exec();
 
-    // The moment exec succeeded; timings of the program are measured from it.
-    Clock::time_point started() const { return m_started; }
-    Clock::duration elapsed() const { return Clock::now() - m_started; }
+    // The moment the child called exec, read on its side; timings of the program are
+    // measured from it.
+    Clock::time_point started() const;
+    Clock::duration elapsed() const { return Clock::now() - started(); }
 
     // Waits up to `timeout` for the process to end; nothing if it still runs.
     std::optional<ExitStatus> wait_for_exit(std::chrono::milliseconds timeout);
     bool running() { return !wait_for_exit(std::chrono::milliseconds{0}); }
 
+    // Sends `signal` and waits up to `timeout` for the end; then kills it for good.
+    ExitStatus stop(int signal = SIGTERM,
+                    std::chrono::milliseconds timeout = std::chrono::milliseconds{5000});
+
+    // Everything written so far; with merge_output, standard_output() holds both.
     std::string standard_output() const;
     std::string error_output() const;
 
 private:
     ChildProcess() = default;
     void kill_and_reap();
+    void reap(int options);
 
     pid_t m_pid = -1;
-    Clock::time_point m_started;
+    UniqueFd m_pidfd; // readable once the process has ended
     std::optional<ExitStatus> m_exit;
     UniqueFd m_exec_report; // until the exec is confirmed
     UniqueFd m_stdout;
     UniqueFd m_stderr;
+    Clock::rep* m_exec_time = nullptr; // a page shared with the child
 };
+
+// A finished command: how it ended and what it wrote to stdout and stderr, interleaved.
+struct CommandResult {
+    ExitStatus status;
+    std::string output;
+
+    bool succeeded() const { return status.describe() == exited_with(0); }
+};
+
+// Runs `argv` to its end in this process's environment plus `extra_environment`.
+platform::Result<CommandResult> run_command(std::vector<std::string> const& argv,
+                                            std::vector<std::string> const& extra_environment = {});
 
 } // namespace kit

@@ -1,39 +1,45 @@
 #pragma once
 
 #include "kit/rgb_image.h"
+#include "kit/screen_geometry.h"
 #include "platform/platform.h"
 
 #include <array>
 
 namespace kit {
 
-// Where the window's client area must be on Xvfb's 96 dpi screen with no window manager.
-inline constexpr platform::PixelRect client_on_screen{104, 40, 863, 693};
+// Where a program puts picture k: the slideshow's own layout, or centred in its window as
+// the image viewers the benchmarks compare with do with a picture smaller than the window.
+enum class PictureLayout { slideshow, centred };
 
-// Where frame 1..16's picture sits in the client area: the program's own layout table in
-// twips, converted at 96 dpi. It may reach beyond the client area, which clips it.
-platform::PixelRect slot_in_client(int frame);
-
-// A client point that no part of frame `frame`'s picture covers.
-platform::PixelPoint background_in_client(int frame);
-
-// A client point in the middle of frame `frame`'s picture.
-platform::PixelPoint picture_centre_in_client(int frame);
-
-platform::PixelPoint to_screen(platform::PixelPoint client);
-
-// The client area as it must look while a frame is on screen: black, with that frame's
-// built-in picture, decoded by TurboJPEG from the same embedded bytes, at its slot.
+// The client area as it must look while each frame is on screen: black, with that frame's
+// built-in picture, decoded by TurboJPEG from the same embedded bytes, at its place.
 class ExpectedFrames {
 public:
-    static platform::Result<ExpectedFrames> decode();
+    static platform::Result<ExpectedFrames>
+    decode(ScreenGeometry const& geometry = ScreenGeometry{},
+           PictureLayout layout = PictureLayout::slideshow);
+
+    ScreenGeometry const& geometry() const { return m_geometry; }
 
     RgbImage const& client(int frame) const {
         return m_clients[static_cast<std::size_t>(frame - 1)];
     }
 
+    // Where frame `frame`'s picture sits in the client area, unclipped.
+    platform::PixelRect slot(int frame) const {
+        return m_slots[static_cast<std::size_t>(frame - 1)];
+    }
+
+    // The part of the client area that picture covers.
+    platform::PixelRect visible_slot(int frame) const;
+
 private:
+    explicit ExpectedFrames(ScreenGeometry const& geometry) : m_geometry(geometry) {}
+
+    ScreenGeometry m_geometry;
     std::array<RgbImage, 16> m_clients;
+    std::array<platform::PixelRect, 16> m_slots;
 };
 
 } // namespace kit

@@ -41,21 +41,59 @@ std::optional<PropertyValue> property(XConnection const& x, ::Window window, cha
 
 } // namespace
 
-std::vector<::Window> slideshow_windows(XConnection const& x) {
+std::vector<::Window> top_level_windows(XConnection const& x) {
     ::Window root_return = 0;
     ::Window parent_return = 0;
     ::Window* children = nullptr;
     unsigned int count = 0;
-    std::vector<::Window> found;
     if (XQueryTree(x.display(), x.root(), &root_return, &parent_return, &children, &count) == 0)
-        return found;
+        return {};
     XPointer<::Window> const owned{children};
-    for (unsigned int i = 0; i < count; ++i) {
-        auto const hint = window_class(x, children[i]);
+    return {children, children + count};
+}
+
+std::vector<::Window> slideshow_windows(XConnection const& x) {
+    std::vector<::Window> found;
+    for (::Window const window : top_level_windows(x)) {
+        auto const hint = window_class(x, window);
         if (hint && (hint->instance == program_class || hint->class_name == program_class))
-            found.push_back(children[i]);
+            found.push_back(window);
     }
     return found;
+}
+
+std::vector<::Window> windows_of(XConnection const& x, pid_t pid) {
+    std::vector<::Window> found;
+    for (::Window const window : slideshow_windows(x)) {
+        auto const owner = cardinal_property(x, window, "_NET_WM_PID");
+        if (owner.size() == 1 && owner[0] == static_cast<std::uint32_t>(pid))
+            found.push_back(window);
+    }
+    return found;
+}
+
+void send_delete_window(XConnection const& x, ::Window window) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = x.atom("WM_PROTOCOLS");
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(x.atom("WM_DELETE_WINDOW"));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(x.display(), window, False, NoEventMask, &event);
+    XSync(x.display(), False);
+}
+
+int close_viewable_windows(XConnection const& x) {
+    int asked = 0;
+    for (::Window const window : top_level_windows(x)) {
+        auto const place = window_place(x, window);
+        if (place && place->viewable) {
+            send_delete_window(x, window);
+            ++asked;
+        }
+    }
+    return asked;
 }
 
 std::optional<WindowPlace> window_place(XConnection const& x, ::Window window) {

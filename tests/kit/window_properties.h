@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 namespace kit {
@@ -22,8 +23,17 @@ struct WindowPlace {
     bool viewable = false;
 };
 
-// The top-level windows (children of the root) whose WM_CLASS names this program.
+// The top-level windows: the children of the root, bottom to top.
+std::vector<::Window> top_level_windows(XConnection const& x);
+// The top-level windows whose WM_CLASS names this program.
 std::vector<::Window> slideshow_windows(XConnection const& x);
+// The program's top-level windows whose _NET_WM_PID is `pid`.
+std::vector<::Window> windows_of(XConnection const& x, pid_t pid);
+
+// What a window manager sends when the user closes a window from its title bar.
+void send_delete_window(XConnection const& x, ::Window window);
+// Sends that to every top-level window on screen; returns how many were asked.
+int close_viewable_windows(XConnection const& x);
 
 std::optional<WindowPlace> window_place(XConnection const& x, ::Window window);
 std::optional<WindowClass> window_class(XConnection const& x, ::Window window);

@@ -14,6 +14,21 @@ namespace {
     return ::testing::AssertionSuccess();
 }
 
+::testing::AssertionResult button_event(XConnection const& x, unsigned int button, bool down) {
+    if (XTestFakeButtonEvent(x.display(), button, down ? True : False, CurrentTime) == 0)
+        return ::testing::AssertionFailure() << "XTestFakeButtonEvent refused";
+    return synced(x, down ? "pressing a button" : "releasing a button");
+}
+
+::testing::AssertionResult key_event(XConnection const& x, KeySym key, bool down) {
+    KeyCode const code = XKeysymToKeycode(x.display(), key);
+    if (code == 0)
+        return ::testing::AssertionFailure() << "no key types keysym " << key;
+    if (XTestFakeKeyEvent(x.display(), code, down ? True : False, CurrentTime) == 0)
+        return ::testing::AssertionFailure() << "XTestFakeKeyEvent refused";
+    return synced(x, down ? "pressing a key" : "releasing a key");
+}
+
 } // namespace
 
 ::testing::AssertionResult move_pointer(XConnection const& x, platform::PixelPoint screen) {
@@ -23,29 +38,37 @@ namespace {
     return synced(x, "moving the pointer");
 }
 
+::testing::AssertionResult button_down(XConnection const& x, unsigned int button) {
+    return button_event(x, button, true);
+}
+
+::testing::AssertionResult button_up(XConnection const& x, unsigned int button) {
+    return button_event(x, button, false);
+}
+
+::testing::AssertionResult key_down(XConnection const& x, KeySym key) {
+    return key_event(x, key, true);
+}
+
+::testing::AssertionResult key_up(XConnection const& x, KeySym key) {
+    return key_event(x, key, false);
+}
+
 ::testing::AssertionResult drag(XConnection const& x, platform::PixelPoint press,
                                 platform::PixelPoint release, unsigned int button) {
     if (auto moved = move_pointer(x, press); !moved)
         return moved;
-    if (XTestFakeButtonEvent(x.display(), button, True, CurrentTime) == 0)
-        return ::testing::AssertionFailure() << "XTestFakeButtonEvent refused";
-    if (auto pressed = synced(x, "pressing a button"); !pressed)
+    if (auto pressed = button_down(x, button); !pressed)
         return pressed;
     if (auto moved = move_pointer(x, release); !moved)
         return moved;
-    if (XTestFakeButtonEvent(x.display(), button, False, CurrentTime) == 0)
-        return ::testing::AssertionFailure() << "XTestFakeButtonEvent refused";
-    return synced(x, "releasing a button");
+    return button_up(x, button);
 }
 
 ::testing::AssertionResult press_key(XConnection const& x, KeySym key) {
-    KeyCode const code = XKeysymToKeycode(x.display(), key);
-    if (code == 0)
-        return ::testing::AssertionFailure() << "no key types keysym " << key;
-    if (XTestFakeKeyEvent(x.display(), code, True, CurrentTime) == 0 ||
-        XTestFakeKeyEvent(x.display(), code, False, CurrentTime) == 0)
-        return ::testing::AssertionFailure() << "XTestFakeKeyEvent refused";
-    return synced(x, "pressing a key");
+    if (auto pressed = key_down(x, key); !pressed)
+        return pressed;
+    return key_up(x, key);
 }
 
 } // namespace kit

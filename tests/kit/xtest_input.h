@@ -12,6 +12,12 @@ namespace kit {
 
 ::testing::AssertionResult move_pointer(XConnection const& x, platform::PixelPoint screen);
 
+// One half of a click or key stroke, for a test that holds a button or key down.
+::testing::AssertionResult button_down(XConnection const& x, unsigned int button = Button1);
+::testing::AssertionResult button_up(XConnection const& x, unsigned int button = Button1);
+::testing::AssertionResult key_down(XConnection const& x, KeySym key);
+::testing::AssertionResult key_up(XConnection const& x, KeySym key);
+
 // Moves the pointer to `press`, presses `button`, moves to `release` and lets go.
 ::testing::AssertionResult drag(XConnection const& x, platform::PixelPoint press,
                                 platform::PixelPoint release, unsigned int button = Button1);

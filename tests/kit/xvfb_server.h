@@ -1,28 +1,36 @@
 #pragma once
 
-#include "platform/result.h"
+#include "kit/child_process.h"
+#include "platform/platform.h"
 
 #include <csignal>
+#include <optional>
 #include <string>
-#include <sys/types.h>
 
 namespace kit {
 
-// A private Xvfb, 1280x800 at 24 bits and 96 dpi, listening on local sockets only. It picks
-// a free display number itself and reports it once it accepts connections. Terminated when
-// destroyed.
+// The screen of a private X server: its size in pixels (24 bits deep) and its DPI.
+struct XvfbScreen {
+    platform::PixelSize size{1280, 800};
+    int dpi = 96;
+};
+
+// A private Xvfb listening on local sockets only, with its own patterned root window. It picks
+// a free display number itself and reports it (-displayfd) once it accepts connections.
+// Terminated when destroyed.
 class XvfbServer {
 public:
-    static platform::Result<XvfbServer> start();
+    static platform::Result<XvfbServer> start(XvfbScreen screen = {});
 
-    XvfbServer(XvfbServer&& other) noexcept;
+    XvfbServer(XvfbServer&& other) noexcept = default;
     XvfbServer& operator=(XvfbServer&& other) noexcept;
     XvfbServer(XvfbServer const&) = delete;
     XvfbServer& operator=(XvfbServer const&) = delete;
-    ~XvfbServer();
+    ~XvfbServer() { stop(); }
 
     // ":N"
     std::string const& display_name() const { return m_display_name; }
+    pid_t pid() const { return m_process ? m_process->pid() : -1; }
 
     // Sends `signal` (SIGTERM lets it remove its lock file and socket) and waits until it
     // has ended; kills it if it lingers.
@@ -31,7 +39,7 @@ public:
 private:
     XvfbServer() = default;
 
-    pid_t m_pid = -1;
+    std::optional<ChildProcess> m_process;
     std::string m_display_name;
 };
 

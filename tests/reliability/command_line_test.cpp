@@ -57,7 +57,7 @@ TEST_F(CommandLineTest, EveryCommandLineGivesTheSameSlideshow) {
         EXPECT_TRUE(wait_for_frame(1));
         auto capture = capture_client();
         EXPECT_TRUE(capture) << capture.error();
-        EXPECT_TRUE(click_client(kit::background_in_client(1)));
+        EXPECT_TRUE(click_client(geometry().background_in_client(1)));
         EXPECT_TRUE(ends_cleanly(*slideshow));
         EXPECT_EQ(slideshow->standard_output(), "");
         EXPECT_EQ(slideshow->error_output(), "");

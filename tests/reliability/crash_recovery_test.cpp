@@ -56,7 +56,7 @@ TEST_F(CrashRecoveryTest, NextStartRunsAtOnceAfterTheInstanceDies) {
         std::printf("%s: the next start's window was on screen %.0f ms after its start\n",
                     crash.label, std::chrono::duration<double, std::milli>(came_up).count());
 
-        ASSERT_TRUE(click_client(kit::background_in_client(1)));
+        ASSERT_TRUE(click_client(geometry().background_in_client(1)));
         EXPECT_TRUE(ends_cleanly(*next));
     }
 }

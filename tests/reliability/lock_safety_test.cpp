@@ -105,7 +105,7 @@ protected:
         auto second = start_slideshow();
         ASSERT_TRUE(second) << second.error();
         EXPECT_TRUE(ends_as_second_instance(*second));
-        ASSERT_TRUE(click_client(kit::background_in_client(1)));
+        ASSERT_TRUE(click_client(geometry().background_in_client(1)));
         EXPECT_TRUE(ends_cleanly(*slideshow));
     }
 
@@ -181,12 +181,12 @@ TEST_F(LockSafetyTest, TwoUsersEachRunTheirOwnInstance) {
     EXPECT_TRUE(wait_for_frame(1));
 
     // The later window lies on top: the first click ends it, the second the other.
-    ASSERT_TRUE(click_client(kit::background_in_client(1)));
+    ASSERT_TRUE(click_client(geometry().background_in_client(1)));
     auto const other_status = other->wait_for_exit(3s);
     ASSERT_TRUE(other_status) << "the top slideshow did not end";
     EXPECT_EQ(other_status->describe(), kit::exited_with(0));
     EXPECT_TRUE(first->running());
-    ASSERT_TRUE(click_client(kit::background_in_client(1)));
+    ASSERT_TRUE(click_client(geometry().background_in_client(1)));
     EXPECT_TRUE(ends_cleanly(*first));
 }
 

@@ -1,5 +1,5 @@
+#include "kit/process_stats.h"
 #include "kit/x_connection.h"
-#include "process_sample.h"
 #include "reliability_test.h"
 
 #include <csignal>
@@ -73,7 +73,9 @@ TEST_F(LostDisplayTest, NoDisplayEndsWithTheReportWithinASecond) {
         auto variables = kit::environment_for(std::nullopt);
         variables.insert(variables.end(), environment.variables.begin(),
                          environment.variables.end());
-        auto slideshow = ChildProcess::spawn(shared_executable(), {}, variables, {user(), nullptr});
+        kit::SpawnOptions as_user;
+        as_user.run_as = user();
+        auto slideshow = ChildProcess::spawn(shared_executable(), {}, variables, as_user);
         ASSERT_TRUE(slideshow) << slideshow.error();
         auto const status = slideshow->wait_for_exit(1s);
         ASSERT_TRUE(status) << "still running 1 s after its start";
@@ -104,7 +106,7 @@ TEST_P(ServerLossTest, ServerGoneEndsTheSlideshowWithinASecond) {
     auto window = wait_for_own_window(*slideshow);
     ASSERT_TRUE(window) << window.error();
     ASSERT_TRUE(wait_for_frame(1));
-    auto before = sample_process(slideshow->pid());
+    auto before = kit::sample_process(slideshow->pid());
     ASSERT_TRUE(before) << before.error();
 
     auto const lost = Clock::now();

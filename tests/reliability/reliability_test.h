@@ -25,9 +25,6 @@ std::string const& shared_executable();
 // Where the program keeps its lock for `uid` when the user has no runtime directory.
 std::string fallback_lock_directory(uid_t uid);
 
-// The program's top-level windows whose _NET_WM_PID is `pid`.
-std::vector<::Window> windows_of(kit::XConnection const& x, pid_t pid);
-
 // The message window of the run-time error report, if one is on screen.
 std::optional<::Window> error_message_window(kit::XConnection const& x);
 

@@ -83,7 +83,7 @@ TEST_F(StartStormTest, TwentySimultaneousStartsGiveOneWindow) {
             << "windows other than the survivor's were created";
         EXPECT_EQ(kit::slideshow_windows(x()).size(), 1U);
 
-        ASSERT_TRUE(click_client(kit::background_in_client(1)));
+        ASSERT_TRUE(click_client(geometry().background_in_client(1)));
         EXPECT_TRUE(ends_cleanly(*survivor));
         std::printf("round %d: 1 slideshow, %d ended as second instances, the last %.0f ms "
                     "after the release\n",

@@ -5,7 +5,7 @@
 #include <string>
 #include <system_error>
 
-namespace install_test {
+namespace kit {
 
 // A fresh directory under the system's temporary folder, removed with all its content.
 class TempDir {
@@ -31,4 +31,4 @@ private:
     std::filesystem::path m_path;
 };
 
-} // namespace install_test
+} // namespace kit

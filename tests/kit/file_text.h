@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-namespace install_test {
+namespace kit {
 
 // The whole content of a file, or nothing when it cannot be read.
 inline std::optional<std::string> read_file(std::filesystem::path const& path) {
@@ -20,4 +20,4 @@ inline std::optional<std::string> read_file(std::filesystem::path const& path) {
     return content;
 }
 
-} // namespace install_test
+} // namespace kit
