@@ -1,5 +1,8 @@
 # Turns assets/pictures/picture01..16.jpg and assets/slideshow.ico into a generated C++ source
 # of byte tables, so that the executable carries its pictures and opens no file at run time.
+# Also used by the test tools that tests/windows builds for the build machine.
+
+get_filename_component(SLIDESHOW_SOURCE_DIR "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
 
 set(SLIDESHOW_PICTURES)
 foreach(frame RANGE 1 16)
@@ -7,9 +10,9 @@ foreach(frame RANGE 1 16)
     if(digits EQUAL 1)
         set(frame "0${frame}")
     endif()
-    list(APPEND SLIDESHOW_PICTURES "${PROJECT_SOURCE_DIR}/assets/pictures/picture${frame}.jpg")
+    list(APPEND SLIDESHOW_PICTURES "${SLIDESHOW_SOURCE_DIR}/assets/pictures/picture${frame}.jpg")
 endforeach()
-set(SLIDESHOW_ICON "${PROJECT_SOURCE_DIR}/assets/slideshow.ico")
+set(SLIDESHOW_ICON "${SLIDESHOW_SOURCE_DIR}/assets/slideshow.ico")
 
 function(slideshow_embed_assets target)
     set(generated "${CMAKE_CURRENT_BINARY_DIR}/generated/embedded_assets.cpp")
@@ -19,11 +22,11 @@ function(slideshow_embed_assets target)
             "-DPICTURES=${SLIDESHOW_PICTURES}"
             "-DICON=${SLIDESHOW_ICON}"
             "-DOUTPUT=${generated}"
-            -P "${PROJECT_SOURCE_DIR}/cmake/embed_assets.cmake"
+            -P "${SLIDESHOW_SOURCE_DIR}/cmake/embed_assets.cmake"
         DEPENDS ${SLIDESHOW_PICTURES} "${SLIDESHOW_ICON}"
-            "${PROJECT_SOURCE_DIR}/cmake/embed_assets.cmake"
+            "${SLIDESHOW_SOURCE_DIR}/cmake/embed_assets.cmake"
         COMMENT "Embedding pictures and icon"
         VERBATIM)
     add_library(${target} STATIC "${generated}")
-    target_include_directories(${target} PUBLIC "${PROJECT_SOURCE_DIR}")
+    target_include_directories(${target} PUBLIC "${SLIDESHOW_SOURCE_DIR}")
 endfunction()

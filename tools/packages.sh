@@ -20,7 +20,7 @@ TEST_PACKAGES=(
     "${HEADLESS_PACKAGES[@]}"
     clang-format x11-utils binutils libbenchmark-dev
     lintian desktop-file-utils dpkg-dev man-db
-    googletest g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine64
+    googletest g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine64 wine32:i386
     clang libclang-rt-14-dev valgrind
     python3 python3-pil devscripts
     xss-lock x11-xserver-utils weston xwayland
@@ -33,6 +33,7 @@ BENCH_PACKAGES=(
 )
 
 # Installs those of the given packages that are not installed yet, through sudo when not root.
+# A package named with an architecture (wine32:i386) adds that architecture to dpkg first.
 # Does nothing, not even apt-get update, when all are installed.
 ensure_packages() {
     local missing=() package
@@ -45,6 +46,16 @@ ensure_packages() {
 
     local as_root=()
     ((EUID == 0)) || as_root=(sudo)
+    local architecture
+    for package in "${missing[@]}"; do
+        [[ $package == *:* ]] || continue
+        architecture=${package##*:}
+        if [[ $architecture != "$(dpkg --print-architecture)" ]] &&
+            ! dpkg --print-foreign-architectures | grep -qx "$architecture"; then
+            echo "Adding the $architecture architecture to dpkg"
+            "${as_root[@]}" dpkg --add-architecture "$architecture" || return 1
+        fi
+    done
     echo "Installing ${missing[*]}"
     "${as_root[@]}" apt-get -o DPkg::Lock::Timeout=600 update
     "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive \

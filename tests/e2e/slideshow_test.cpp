@@ -3,7 +3,11 @@
 #include "kit/screen_capture.h"
 #include "kit/window_properties.h"
 #include "kit/xtest_input.h"
+#include "slideshow/form1.h"
 
+#include <algorithm>
+#include <map>
+#include <strings.h>
 #include <thread>
 
 namespace e2e {
@@ -11,27 +15,88 @@ namespace e2e {
 namespace {
 
 constexpr auto poll_interval = 20ms;
+constexpr int usual_dpi = 96;
+
+// The pictures as they must look at each DPI, decoded once per test program.
+platform::Result<ExpectedFrames const*> expected_frames(ScreenGeometry const& geometry) {
+    static std::map<int, ExpectedFrames> decoded;
+    auto found = decoded.find(geometry.dpi());
+    if (found == decoded.end()) {
+        auto frames = ExpectedFrames::decode(geometry);
+        if (!frames)
+            return frames.error();
+        found = decoded.emplace(geometry.dpi(), std::move(*frames)).first;
+    }
+    return &found->second;
+}
+
+// A screen with as much room right of and below the client area as there is left of and
+// above it, and never smaller than the usual 1280x800.
+XvfbScreen screen_for(ScreenGeometry const& geometry) {
+    platform::PixelRect const client = geometry.client_on_screen();
+    return {
+        {std::max(1280, 2 * client.x + client.width), std::max(800, 2 * client.y + client.height)},
+        usual_dpi};
+}
+
+Target const* target_or_default() {
+    if (Target const* chosen = target_under_test())
+        return chosen;
+#ifdef SLIDESHOW_EXECUTABLE
+    static auto const this_tree = linux_target(slideshow_executable());
+    return this_tree.get();
+#else
+    return nullptr;
+#endif
+}
 
 } // namespace
 
+#ifdef SLIDESHOW_EXECUTABLE
 std::string slideshow_executable() {
     return SLIDESHOW_EXECUTABLE;
 }
+#endif
 
-std::optional<ExpectedFrames> SlideshowTest::s_frames;
+Target const& target() {
+    return *target_or_default();
+}
 
 void SlideshowTest::SetUp() {
-    if (!s_frames) {
-        auto decoded = ExpectedFrames::decode();
-        ASSERT_TRUE(decoded) << decoded.error();
-        s_frames = std::move(*decoded);
-    }
-    auto server = XvfbServer::start();
+    ASSERT_NE(target_or_default(), nullptr) << "no --target on the command line";
+    auto unavailable = target().unavailable();
+    ASSERT_TRUE(unavailable) << unavailable.error();
+    if (*unavailable)
+        GTEST_SKIP() << target().name() << " cannot run here: " << **unavailable;
+    m_available = true;
+
+    m_geometry.emplace(dpi());
+    auto frames = expected_frames(*m_geometry);
+    ASSERT_TRUE(frames) << frames.error();
+    m_frames = *frames;
+    auto server = XvfbServer::start(screen_for(*m_geometry));
     ASSERT_TRUE(server) << server.error();
     m_xvfb = std::move(*server);
     auto connection = XConnection::open(m_xvfb->display_name());
     ASSERT_TRUE(connection) << connection.error();
     m_x = std::move(*connection);
+    if (dpi() != usual_dpi) {
+        m_dpi_changed = true;
+        auto const status = target().use_dpi(x(), dpi());
+        ASSERT_TRUE(status) << status.error();
+    }
+}
+
+void SlideshowTest::TearDown() {
+    if (!m_available)
+        return;
+    // The test's programs are gone by now; what they leave behind must not reach the next.
+    if (m_dpi_changed && m_x) {
+        auto const status = target().use_dpi(x(), usual_dpi);
+        EXPECT_TRUE(status) << status.error();
+    }
+    auto const status = target().clean_up();
+    EXPECT_TRUE(status) << status.error();
 }
 
 platform::Result<ChildProcess>
@@ -39,21 +104,40 @@ SlideshowTest::start_slideshow(std::vector<std::string> const& arguments, StartG
     SpawnOptions options;
     options.run_as = m_run_as;
     options.gate = gate;
-    return ChildProcess::spawn(m_executable, arguments, environment_for(m_xvfb->display_name()),
-                               options);
+    if (m_run_as)
+        return ChildProcess::spawn(m_run_as_executable, arguments, environment_for(display_name()),
+                                   options);
+    return target().start(arguments, display_name(), options);
 }
 
 void SlideshowTest::run_as(Credentials user, std::string executable) {
     m_run_as = user;
-    m_executable = std::move(executable);
+    m_run_as_executable = std::move(executable);
 }
 
-platform::Result<::Window> SlideshowTest::wait_for_window(ChildProcess& slideshow,
-                                                          std::chrono::milliseconds timeout) {
+std::vector<::Window> SlideshowTest::program_windows() const {
+    std::vector<::Window> found;
+    std::string const wanted_class = target().window_class();
+    for (::Window const window : top_level_windows(x())) {
+        auto const hint = window_class(x(), window);
+        if (!hint || (strcasecmp(hint->instance.c_str(), wanted_class.c_str()) != 0 &&
+                      strcasecmp(hint->class_name.c_str(), wanted_class.c_str()) != 0))
+            continue;
+        // Wine gives the program's hidden helper windows the same class.
+        if (wm_name(x(), window) == std::optional<std::string>{slideshow::form_title})
+            found.push_back(window);
+    }
+    return found;
+}
+
+platform::Result<::Window>
+SlideshowTest::wait_for_window(ChildProcess& slideshow,
+                               std::optional<std::chrono::milliseconds> timeout) {
     std::string const step = "waiting for the slideshow window";
-    auto const deadline = Clock::now() + timeout;
+    auto const limit = timeout.value_or(5s + target().startup_allowance());
+    auto const deadline = Clock::now() + limit;
     for (;;) {
-        for (::Window const window : slideshow_windows(x())) {
+        for (::Window const window : program_windows()) {
             auto const place = window_place(x(), window);
             if (place && place->viewable)
                 return window;
@@ -65,8 +149,8 @@ platform::Result<::Window> SlideshowTest::wait_for_window(ChildProcess& slidesho
                                              "stderr \"" +
                                              slideshow.error_output() + "\""};
         if (Clock::now() >= deadline)
-            return platform::Error{step, "none on screen after " + std::to_string(timeout.count()) +
-                                             " ms"};
+            return platform::Error{step,
+                                   "none on screen after " + std::to_string(limit.count()) + " ms"};
         std::this_thread::sleep_for(poll_interval);
     }
 }
@@ -94,7 +178,7 @@ platform::Result<RgbImage> SlideshowTest::capture_client() {
     auto capture = capture_client();
     if (!capture)
         return ::testing::AssertionFailure() << capture.error();
-    auto same = same_pixels(*capture, frames().client(frame));
+    auto same = same_pixels(*capture, frames().client(frame), target().tolerance());
     if (!same)
         return ::testing::AssertionFailure()
                << "frame " << frame << " is not on screen: " << same.message();
@@ -129,7 +213,7 @@ platform::Result<RgbImage> SlideshowTest::capture_client() {
     // may come a moment after the process is gone.
     auto const deadline = Clock::now() + 1s;
     for (;;) {
-        auto const left = slideshow_windows(x());
+        auto const left = program_windows();
         if (left.empty())
             return ::testing::AssertionSuccess();
         if (Clock::now() >= deadline)

@@ -3,8 +3,10 @@
 #include "kit/child_process.h"
 #include "kit/error_printer.h"
 #include "kit/expected_frames.h"
+#include "kit/screen_geometry.h"
 #include "kit/x_connection.h"
 #include "kit/xvfb_server.h"
+#include "target.h"
 
 #include <chrono>
 #include <gtest/gtest.h>
@@ -17,38 +19,52 @@ namespace e2e {
 using namespace kit;
 using namespace std::chrono_literals;
 
-// The slideshow executable under test.
+// The target the tests run against: the one chosen on the command line, or else the Linux
+// build of this tree.
+Target const& target();
+
+// The Linux program of this build tree.
 std::string slideshow_executable();
 
-// Each test gets its own Xvfb and a connection to it, and starts the real slideshow there.
+// Each test gets its own Xvfb and a connection to it, and starts the real slideshow there, as
+// the target runs it. A fixture that overrides dpi() runs the program at that resolution.
 class SlideshowTest : public ::testing::Test {
 protected:
     void SetUp() override;
+    void TearDown() override;
+
+    // The screen resolution the program sees in this test.
+    virtual int dpi() const { return 96; }
 
     XConnection const& x() const { return *m_x; }
     std::string const& display_name() const { return m_xvfb->display_name(); }
-    static ExpectedFrames const& frames() { return *s_frames; }
-    static ScreenGeometry const& geometry() { return frames().geometry(); }
+    ScreenGeometry const& geometry() const { return *m_geometry; }
+    ExpectedFrames const& frames() const { return *m_frames; }
 
-    // Starts the slideshow executable on this test's display, as this process's user or the
-    // one given to run_as, at once or when `gate` opens.
+    // Starts the slideshow on this test's display, as the target does, or as the user given
+    // to run_as; at once or when `gate` opens.
     platform::Result<ChildProcess> start_slideshow(std::vector<std::string> const& arguments = {},
                                                    StartGate const* gate = nullptr);
 
-    // Later starts run `executable` (a copy of the program that `user` can reach) as `user`.
+    // Later starts run `executable` (a copy of the Linux program that `user` can reach) as
+    // `user`.
     void run_as(Credentials user, std::string executable);
 
-    // Waits until a slideshow window is on screen, and returns it. Fails at once if
-    // `slideshow` ends meanwhile.
-    platform::Result<::Window> wait_for_window(ChildProcess& slideshow,
-                                               std::chrono::milliseconds timeout = 5s);
+    // The program's top-level windows, mapped or not: its WM_CLASS and the form's title.
+    std::vector<::Window> program_windows() const;
 
-    // The window is mapped with its client area exactly where it belongs.
+    // Waits until a slideshow window is on screen, and returns it; by default for 5 s plus
+    // the target's startup allowance. Fails at once if `slideshow` ends meanwhile.
+    platform::Result<::Window>
+    wait_for_window(ChildProcess& slideshow, std::optional<std::chrono::milliseconds> timeout = {});
+
+    // The window is mapped with its client area exactly where it belongs at this test's DPI.
     ::testing::AssertionResult window_in_place(::Window window);
 
     platform::Result<RgbImage> capture_client();
 
-    // The client area shows exactly frame `frame`'s picture at its place, and black elsewhere.
+    // The client area shows frame `frame`'s picture at its place, and black elsewhere: exactly,
+    // or within the target's tolerance.
     ::testing::AssertionResult shows_frame(int frame);
 
     // Captures the client area every 20 ms until it shows `frame`, for up to `timeout`.
@@ -59,7 +75,7 @@ protected:
 
     // The process ends with status 0 within `timeout`, and no slideshow window is left.
     ::testing::AssertionResult ends_cleanly(ChildProcess& slideshow,
-                                            std::chrono::milliseconds timeout = 3s);
+                                            std::chrono::milliseconds timeout = 5s);
 
     // Closes this test's connection and ends its X server with `signal`.
     void stop_x_server(int signal = SIGTERM);
@@ -70,9 +86,12 @@ protected:
 private:
     std::optional<XvfbServer> m_xvfb;
     std::optional<XConnection> m_x;
-    std::string m_executable = slideshow_executable();
+    std::optional<ScreenGeometry> m_geometry;
+    ExpectedFrames const* m_frames = nullptr;
+    bool m_available = false; // the target runs here: the test was not skipped
+    bool m_dpi_changed = false;
     std::optional<Credentials> m_run_as;
-    static std::optional<ExpectedFrames> s_frames;
+    std::string m_run_as_executable;
 };
 
 } // namespace e2e

@@ -9,24 +9,7 @@ namespace {
 
 class StartupTest : public SlideshowTest {};
 
-// Picture 1 from the start, alone on black; still picture 1 at 6 s; picture 2 by 10 s.
-TEST_F(StartupTest, ShowsPictureOneThenPictureTwoAtEightSeconds) {
-    auto slideshow = start_slideshow();
-    ASSERT_TRUE(slideshow) << slideshow.error();
-    auto window = wait_for_window(*slideshow);
-    ASSERT_TRUE(window) << window.error();
-    EXPECT_TRUE(window_in_place(*window));
-    ASSERT_TRUE(wait_for_frame(1));
-
-    sleep_until(*slideshow, 6s);
-    EXPECT_TRUE(shows_frame(1)) << "at 6 s";
-    sleep_until(*slideshow, 10s);
-    EXPECT_TRUE(shows_frame(2)) << "at 10 s";
-
-    ASSERT_TRUE(click_client(geometry().background_in_client(2)));
-    EXPECT_TRUE(ends_cleanly(*slideshow));
-}
-
+// What the window tells the window system: its names, icon, protocols and fixed size.
 TEST_F(StartupTest, WindowPropertiesNameTheProgramAndFixItsSize) {
     auto slideshow = start_slideshow();
     ASSERT_TRUE(slideshow) << slideshow.error();

@@ -1,6 +1,6 @@
 # Under Wine, the Windows program at its edges: the run-time error report after a failure that
 # destroyed the window, and the instance mutex held where the program may not open it. Each
-# case has a fresh prefix of its own and a private X server.
+# case has a private X server.
 find_program(SLIDESHOW_XVFB_RUN xvfb-run)
 if(NOT SLIDESHOW_XVFB_RUN)
     message(STATUS "xvfb-run missing: no Wine edge-case tests")
@@ -23,21 +23,18 @@ target_link_libraries(denied_mutex PRIVATE slideshow_win32)
 target_link_options(denied_mutex PRIVATE -municode -static)
 slideshow_enable_warnings(denied_mutex)
 
+# They run in the tree's prefix, one at a time like the other programs there, each on a
+# private X server of its own; the tool skips them where the kernel cannot run the loader.
 foreach(case quit_before_report denied_mutex)
-    set(prefix "${CMAKE_BINARY_DIR}/wine/${case}-prefix")
-    add_test(NAME wine_${case}_prefix
-        COMMAND "${CMAKE_COMMAND}" "-DPREFIX=${prefix}" "-DWINE=${SLIDESHOW_WINE}" -DFRESH=ON
-            -P "${CMAKE_CURRENT_SOURCE_DIR}/wine_prefix.cmake")
-    set_tests_properties(wine_${case}_prefix PROPERTIES
-        FIXTURES_SETUP wine_${case} LABELS e2e TIMEOUT 400)
     set(arguments)
     if(case STREQUAL denied_mutex)
         set(arguments "$<TARGET_FILE:slideshow>")
     endif()
     add_test(NAME wine_${case}
         COMMAND "${SLIDESHOW_XVFB_RUN}" -a -s "-screen 0 1280x1024x24"
-            "${SLIDESHOW_WINE}" "$<TARGET_FILE:${case}>" ${arguments})
+            "${wine_tool}" run "${SLIDESHOW_WINE}" "${SLIDESHOW_WINESERVER}"
+            "${SLIDESHOW_WINEPREFIX}" "$<TARGET_FILE:${case}>" ${arguments})
     set_tests_properties(wine_${case} PROPERTIES
-        FIXTURES_REQUIRED wine_${case} LABELS e2e TIMEOUT 120 SKIP_RETURN_CODE 77
-        ENVIRONMENT "WINEPREFIX=${prefix};WINEDEBUG=-all;WINEDLLOVERRIDES=mscoree,mshtml=")
+        FIXTURES_REQUIRED wine_prefix RESOURCE_LOCK wine_prefix LABELS e2e TIMEOUT 120
+        SKIP_RETURN_CODE 77)
 endforeach()

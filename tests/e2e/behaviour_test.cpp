@@ -1,0 +1,321 @@
+// The behaviour every build of the program shares, seen from outside the process: the same
+// cases run against the Linux program and the Windows programs under Wine.
+#include "kit/screen_capture.h"
+#include "kit/window_properties.h"
+#include "kit/xtest_input.h"
+#include "slideshow/picture_set.h"
+#include "slideshow_test.h"
+
+#include <X11/keysym.h>
+#include <algorithm>
+#include <iostream>
+#include <thread>
+
+namespace e2e {
+namespace {
+
+class BehaviourTest : public SlideshowTest {};
+
+// The screen at twice the usual resolution.
+class HighDpiTest : public SlideshowTest {
+protected:
+    int dpi() const override { return 192; }
+};
+
+// Picture 1 at its place on black as soon as the window is there; a background click ends it.
+TEST_F(BehaviourTest, ShowsPictureOneAtItsPlaceRightAfterTheStart) {
+    auto slideshow = start_slideshow();
+    ASSERT_TRUE(slideshow) << slideshow.error();
+    auto window = wait_for_window(*slideshow);
+    ASSERT_TRUE(window) << window.error();
+    EXPECT_TRUE(window_in_place(*window));
+    EXPECT_TRUE(wait_for_frame(1, 1s));
+
+    ASSERT_TRUE(click_client(geometry().background_in_client(1)));
+    EXPECT_TRUE(ends_cleanly(*slideshow));
+}
+
+// The screen is watched all along, a capture of the whole client area every 40 ms: each
+// capture shows exactly one picture, the one on screen or the next in the cycle. Picture 1
+// stays 8 s from the start; then each picture 4 s after the one before; after picture 16
+// comes picture 1 again, then picture 2.
+TEST_F(BehaviourTest, ShowsEveryPictureInTurnOnTimeAndWrapsAround) {
+    std::vector<int> order;
+    for (int frame = 1; frame <= slideshow::frame_count; ++frame)
+        order.push_back(frame);
+    order.push_back(1);
+    order.push_back(2);
+    // Each change is seen up to one look late (40 ms and a capture), so an interval between
+    // two changes may seem that much shorter or longer. Picture 1 is seen only once the window
+    // is painted, a little after the timers started: under Wine about half a second after.
+    constexpr auto first_hold = 8000ms;
+    constexpr auto hold = 4000ms;
+    constexpr auto look = 250ms;
+    constexpr auto first_look = 1500ms;
+
+    auto slideshow = start_slideshow();
+    ASSERT_TRUE(slideshow) << slideshow.error();
+    auto window = wait_for_window(*slideshow);
+    ASSERT_TRUE(window) << window.error();
+    ASSERT_TRUE(window_in_place(*window));
+    ASSERT_TRUE(wait_for_frame(1, 1s));
+    std::vector<Clock::time_point> seen{Clock::now()};
+
+    auto const deadline = seen.front() + first_hold + 16 * hold + 5s;
+    while (seen.size() < order.size() && Clock::now() < deadline) {
+        std::this_thread::sleep_for(40ms);
+        auto capture = capture_client();
+        ASSERT_TRUE(capture) << capture.error();
+        Clock::time_point const now = Clock::now();
+        int const shown = order[seen.size() - 1];
+        int const next = order[seen.size()];
+        if (compare(*capture, frames().client(shown), target().tolerance()).none())
+            continue;
+        auto const to_next = same_pixels(*capture, frames().client(next), target().tolerance());
+        ASSERT_TRUE(to_next) << "after frame " << shown << " was seen " << (now - seen.back()) / 1ms
+                             << " ms ago, the screen shows "
+                             << "neither it nor frame " << next << ": " << to_next.message();
+        seen.push_back(now);
+    }
+    ASSERT_EQ(seen.size(), order.size())
+        << "the cycle stopped after frame " << order[seen.size() - 1];
+    std::string intervals;
+    for (std::size_t step = 1; step < seen.size(); ++step) {
+        auto const interval = seen[step] - seen[step - 1];
+        intervals += ' ';
+        intervals += std::to_string(interval / 1ms);
+        auto const due = step == 1 ? first_hold : hold;
+        auto const earliest = due - (step == 1 ? first_look : look);
+        EXPECT_TRUE(interval >= earliest && interval <= due + look)
+            << "frame " << order[step] << " came " << interval / 1ms << " ms after frame "
+            << order[step - 1] << ", not " << due / 1ms << " ms";
+    }
+    std::cout << "milliseconds from each frame to the next:" << intervals << "\n";
+    ASSERT_TRUE(slideshow->running());
+    ASSERT_TRUE(click_client(geometry().background_in_client(2)));
+    EXPECT_TRUE(ends_cleanly(*slideshow));
+}
+
+// Whether the server has mapped a top-level window since the last call.
+bool top_level_window_mapped(XConnection const& x) {
+    XSync(x.display(), False);
+    bool mapped = false;
+    XEvent event;
+    while (XCheckMaskEvent(x.display(), SubstructureNotifyMask, &event))
+        mapped = mapped || event.type == MapNotify;
+    return mapped;
+}
+
+// A second start ends at once with status 0 and leaves the first as it was; once the first
+// has ended, a start runs normally again.
+TEST_F(BehaviourTest, SecondStartEndsAtOnceAndTheFirstRunsOn) {
+    auto first = start_slideshow();
+    ASSERT_TRUE(first) << first.error();
+    auto window = wait_for_window(*first);
+    ASSERT_TRUE(window) << window.error();
+    ASSERT_TRUE(wait_for_frame(1));
+    ASSERT_EQ(program_windows().size(), 1U);
+    XSelectInput(x().display(), x().root(), SubstructureNotifyMask);
+    top_level_window_mapped(x());
+
+    auto second = start_slideshow();
+    ASSERT_TRUE(second) << second.error();
+    auto const limit = 1s + target().startup_allowance();
+    auto const status = second->wait_for_exit(limit);
+    ASSERT_TRUE(status) << "the second start still runs after " << limit / 1ms << " ms";
+    EXPECT_EQ(status->describe(), exited_with(0));
+    EXPECT_EQ(second->error_output(), "");
+
+    EXPECT_FALSE(top_level_window_mapped(x())) << "the second start showed a window";
+    EXPECT_EQ(program_windows().size(), 1U);
+    EXPECT_TRUE(first->running());
+    EXPECT_TRUE(shows_frame(1));
+    ASSERT_TRUE(click_client(geometry().background_in_client(1)));
+    EXPECT_TRUE(ends_cleanly(*first));
+
+    auto again = start_slideshow();
+    ASSERT_TRUE(again) << again.error();
+    auto again_window = wait_for_window(*again);
+    ASSERT_TRUE(again_window) << again_window.error();
+    EXPECT_TRUE(window_in_place(*again_window));
+    EXPECT_TRUE(wait_for_frame(1));
+    ASSERT_TRUE(click_client(geometry().background_in_client(1)));
+    EXPECT_TRUE(ends_cleanly(*again));
+}
+
+// Everything a user does to the window short of a left click on its background leaves the
+// slideshow running and the picture as it was; that click ends it.
+TEST_F(BehaviourTest, OnlyABackgroundClickEndsIt) {
+    auto slideshow = start_slideshow();
+    ASSERT_TRUE(slideshow) << slideshow.error();
+    auto window = wait_for_window(*slideshow);
+    ASSERT_TRUE(window) << window.error();
+    ASSERT_TRUE(wait_for_frame(1));
+    Clock::time_point const shown = Clock::now();
+
+    ScreenGeometry const& screen = geometry();
+    platform::PixelRect const picture = screen.slot_in_client(1);
+    platform::PixelPoint const on_picture = screen.picture_centre_in_client(1);
+    platform::PixelPoint const on_background = screen.background_in_client(1);
+    platform::PixelRect const client = screen.client_on_screen();
+
+    // Left clicks on the picture, its corners included; drags between picture and background.
+    EXPECT_TRUE(click_client(on_picture));
+    EXPECT_TRUE(click_client({picture.x, picture.y}));
+    EXPECT_TRUE(click_client({picture.x + picture.width - 1, picture.y + picture.height - 1}));
+    EXPECT_TRUE(drag(x(), screen.to_screen(on_picture), screen.to_screen(on_background)));
+    EXPECT_TRUE(drag(x(), screen.to_screen(on_background), screen.to_screen(on_picture)));
+    // Other buttons on the background: middle, right, and the wheel.
+    for (unsigned int button : {2U, 3U, 4U, 5U})
+        EXPECT_TRUE(click(x(), screen.to_screen(on_background), button)) << "button " << button;
+    // Keys, with the pointer over the background and over the picture.
+    for (platform::PixelPoint const point : {on_background, on_picture}) {
+        EXPECT_TRUE(move_pointer(x(), screen.to_screen(point)));
+        for (KeySym key :
+             {KeySym{XK_Escape}, KeySym{XK_space}, KeySym{XK_Return}, KeySym{XK_q}, KeySym{XK_F1}})
+            EXPECT_TRUE(press_key(x(), key)) << "keysym " << key;
+    }
+    // Pointer motion across the whole window and off it.
+    for (int step = 0; step <= 20; ++step) {
+        EXPECT_TRUE(move_pointer(x(), screen.to_screen({step * (client.width - 1) / 20,
+                                                        step * (client.height - 1) / 20})));
+    }
+    EXPECT_TRUE(move_pointer(x(), {5, 5}));
+
+    // Picture 2 is due 8 s after the timers started, which was before picture 1 was seen.
+    ASSERT_LT(Clock::now() - shown, 7s) << "too slow to tell picture 1 from picture 2";
+    EXPECT_FALSE(slideshow->wait_for_exit(300ms))
+        << "it ended with " << slideshow->wait_for_exit(0ms)->describe();
+    EXPECT_TRUE(shows_frame(1));
+
+    // Just right of the picture is background.
+    ASSERT_TRUE(click_client({picture.x + picture.width, picture.y + picture.height / 2}));
+    EXPECT_TRUE(ends_cleanly(*slideshow));
+}
+
+// What the window system sends when the user closes the window ends it as a click does.
+TEST_F(BehaviourTest, CloseRequestEndsIt) {
+    auto slideshow = start_slideshow();
+    ASSERT_TRUE(slideshow) << slideshow.error();
+    auto window = wait_for_window(*slideshow);
+    ASSERT_TRUE(window) << window.error();
+    ASSERT_TRUE(wait_for_frame(1));
+
+    auto const status = target().request_close(x(), *window, display_name());
+    ASSERT_TRUE(status) << status.error();
+    EXPECT_TRUE(ends_cleanly(*slideshow));
+}
+
+// The program takes no arguments: the command lines a screen-saver host passes and hostile
+// ones all give the same start.
+TEST_F(BehaviourTest, AnyCommandLineGivesTheSameScreen) {
+    std::vector<std::vector<std::string>> const cases{
+        {},
+        {"/s"},
+        {"/p", "1234"},
+        {"/c"},
+        {"/c:5678"},
+        {"/a"},
+        {"--help"},
+        {"-x", "garbage", "\xff\xfe", "", "%s%n"},
+        {std::string(target().longest_argument(), 'a')},
+    };
+    for (auto const& arguments : cases) {
+        std::string label = "arguments:";
+        for (auto const& argument : arguments)
+            label += " [" + argument.substr(0, 20) + "]";
+        SCOPED_TRACE(label);
+
+        auto slideshow = start_slideshow(arguments);
+        ASSERT_TRUE(slideshow) << slideshow.error();
+        auto window = wait_for_window(*slideshow);
+        ASSERT_TRUE(window) << window.error();
+        EXPECT_TRUE(window_in_place(*window));
+        EXPECT_TRUE(wait_for_frame(1));
+        ASSERT_TRUE(click_client(geometry().background_in_client(1)));
+        ASSERT_TRUE(ends_cleanly(*slideshow));
+    }
+}
+
+// Twenty starts at once: one window ever, and the nineteen others end with status 0.
+TEST_F(BehaviourTest, StartStormGivesExactlyOneWindow) {
+    constexpr int starts = 20;
+    auto gate = StartGate::create();
+    ASSERT_TRUE(gate) << gate.error();
+    std::vector<ChildProcess> storm;
+    for (int start = 0; start < starts; ++start) {
+        auto slideshow = start_slideshow({}, &*gate);
+        ASSERT_TRUE(slideshow) << slideshow.error();
+        storm.push_back(std::move(*slideshow));
+    }
+    XSelectInput(x().display(), x().root(), SubstructureNotifyMask);
+    XSync(x().display(), False);
+    gate->open();
+    for (ChildProcess& slideshow : storm)
+        ASSERT_TRUE(slideshow.await_exec());
+
+    // Each mapped program window, as the server announces it.
+    std::vector<::Window> mapped;
+    auto const note_mapped = [&] {
+        XSync(x().display(), False);
+        XEvent event;
+        while (XCheckMaskEvent(x().display(), SubstructureNotifyMask, &event)) {
+            if (event.type != MapNotify)
+                continue;
+            auto const windows = program_windows();
+            if (std::ranges::find(windows, event.xmap.window) != windows.end() &&
+                std::ranges::find(mapped, event.xmap.window) == mapped.end())
+                mapped.push_back(event.xmap.window);
+        }
+    };
+    auto const limit = 5s + 2 * target().startup_allowance();
+    auto const deadline = Clock::now() + limit;
+    ChildProcess* survivor = nullptr;
+    for (;;) {
+        note_mapped();
+        int running = 0;
+        for (ChildProcess& slideshow : storm) {
+            if (slideshow.running()) {
+                ++running;
+                survivor = &slideshow;
+            }
+        }
+        if ((running == 1 && !mapped.empty()) || Clock::now() >= deadline) {
+            ASSERT_EQ(running, 1) << "starts still running " << limit / 1ms << " ms later";
+            break;
+        }
+        std::this_thread::sleep_for(50ms);
+    }
+    for (ChildProcess& slideshow : storm) {
+        if (&slideshow == survivor)
+            continue;
+        EXPECT_EQ(slideshow.wait_for_exit(0ms)->describe(), exited_with(0))
+            << "stderr: \"" << slideshow.error_output() << "\"";
+    }
+    ASSERT_NE(survivor, nullptr);
+    auto window = wait_for_window(*survivor);
+    ASSERT_TRUE(window) << window.error();
+    EXPECT_TRUE(wait_for_frame(1));
+    note_mapped();
+    EXPECT_EQ(mapped.size(), 1U) << "program windows mapped during the storm";
+    EXPECT_EQ(program_windows().size(), 1U);
+    ASSERT_TRUE(click_client(geometry().background_in_client(1)));
+    EXPECT_TRUE(ends_cleanly(*survivor));
+}
+
+// At 192 dpi the window and picture 1's place scale, as the program's layout says; the
+// picture keeps its own pixel size.
+TEST_F(HighDpiTest, PlacesTheWindowAndPictureOneByTheScreenResolution) {
+    auto slideshow = start_slideshow();
+    ASSERT_TRUE(slideshow) << slideshow.error();
+    auto window = wait_for_window(*slideshow);
+    ASSERT_TRUE(window) << window.error();
+    EXPECT_TRUE(window_in_place(*window));
+    EXPECT_TRUE(wait_for_frame(1));
+
+    ASSERT_TRUE(click_client(geometry().background_in_client(1)));
+    EXPECT_TRUE(ends_cleanly(*slideshow));
+}
+
+} // namespace
+} // namespace e2e

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "kit/child_process.h"
+#include "kit/wine.h"
+#include "kit/x_connection.h"
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+// A build of the program as the end-to-end tests run it: the Linux program itself, or a
+// Windows program under Wine in a prefix of its own. The same test cases run against each;
+// what differs between them is here.
+class Target {
+public:
+    virtual ~Target() = default;
+
+    // "Linux", "Wine64" or "Wine32": the first part of each test's name.
+    virtual std::string name() const = 0;
+
+    // Why this machine cannot run the target at all, or nothing; its tests are then skipped
+    // with that reason.
+    virtual platform::Result<std::optional<std::string>> unavailable() const = 0;
+
+    // How far a channel of the screen may differ from the pictures as TurboJPEG decodes
+    // them: nothing on Linux, which decodes with TurboJPEG too; a little under Wine, whose
+    // own decoder rounds differently.
+    virtual int tolerance() const = 0;
+
+    // How much longer than the Linux program a start may take, before the program's own code
+    // runs: nothing on Linux; Wine takes seconds to start a program.
+    virtual std::chrono::milliseconds startup_allowance() const = 0;
+
+    // The longest argument a program can be given: Windows limits a whole command line to
+    // 32767 characters.
+    virtual std::size_t longest_argument() const = 0;
+
+    // Starts the program on `display`.
+    virtual platform::Result<kit::ChildProcess> start(std::vector<std::string> const& arguments,
+                                                      std::string const& display,
+                                                      kit::SpawnOptions const& options) const = 0;
+
+    // Makes programs started from now on see `dpi` as the screen's resolution.
+    virtual platform::Status use_dpi(kit::XConnection const& x, int dpi) const = 0;
+
+    // Asks the program's window to close, as the window system does when the user closes
+    // it from a title bar or a taskbar.
+    virtual platform::Status request_close(kit::XConnection const& x, ::Window window,
+                                           std::string const& display) const = 0;
+
+    // The WM_CLASS of the program's windows: Wine names it after the executable.
+    virtual std::string window_class() const = 0;
+
+    // Ends whatever the target leaves running once its programs have ended.
+    virtual platform::Status clean_up() const = 0;
+};
+
+// The Linux program at `program`.
+std::unique_ptr<Target> linux_target(std::string program);
+
+// The Windows program at `program` under `wine`, named `name`. `close_window` is the test's
+// own Windows program that posts WM_CLOSE to the slideshow's window.
+std::unique_ptr<Target> wine_target(std::string name, std::string program, kit::WineSetup wine,
+                                    std::string close_window);
+
+// The target this test program runs against, chosen on its command line:
+//   --target=Linux --program=PATH
+//   --target=Wine64|Wine32 --program=PATH --loader=PATH --wineserver=PATH --prefix=DIR
+//                          --close-window=PATH
+// Returns an error for a command line it cannot use.
+platform::Status choose_target(std::vector<std::string> const& arguments);
+
+// Nothing until choose_target has succeeded.
+Target const* target_under_test();
+
+} // namespace e2e
