@@ -17,7 +17,8 @@ enum class Mark : std::uint8_t {
     display_opened,
     window_created,
     picture_begun,   // detail: picture id
-    picture_decoded, // detail: picture id
+    picture_decoded, // detail: picture id; with decoding threads, the picture is queued, and
+                     // the sixteenth's mark comes when all are decoded
     window_shown,
     first_exposure,
     timer_started, // detail: timer id; time: when its countdown began
