@@ -272,8 +272,13 @@ int run_cycle(Options const& options, ScreenReader& screen, ExpectedPictures con
     }
     std::int64_t const ended = monotonic_ns();
     std::optional<ProcessStats> at_end;
-    if (measured)
+    std::vector<std::pair<std::string, std::int64_t>> mappings;
+    std::vector<std::pair<std::string, std::int64_t>> summary;
+    if (measured) {
         at_end = read_process_stats(*measured);
+        mappings = resident_by_mapping(*measured);
+        summary = resident_summary(*measured);
+    }
     auto const status = close_program(screen, *child, measured);
 
     std::printf("cycle %s exec_ns %lld first_seen_ns %lld end_ns %lld\n", options.name.c_str(),
@@ -287,6 +292,12 @@ int run_cycle(Options const& options, ScreenReader& screen, ExpectedPictures con
         std::printf("cpu_at_first %s total_ns %lld voluntary_switches %lld\n", options.name.c_str(),
                     static_cast<long long>(at_first->cpu_ns),
                     static_cast<long long>(at_first->voluntary_switches));
+    for (auto const& [kind, kb] : mappings)
+        std::printf("mapping %s %s %lld\n", options.name.c_str(), kind.c_str(),
+                    static_cast<long long>(kb));
+    for (auto const& [field, kb] : summary)
+        std::printf("rollup %s %s %lld\n", options.name.c_str(), field.c_str(),
+                    static_cast<long long>(kb));
     if (options.xvfb_pid)
         std::printf("xserver %s rss_before_kb %lld rss_peak_kb %lld anon_before_kb %lld "
                     "anon_peak_kb %lld\n",
