@@ -16,16 +16,21 @@
 //
 // Results go to standard output as lines of "key value...".
 
-#include "child_process.h"
-#include "expected_pictures.h"
+#include "kit/child_process.h"
+#include "kit/error_printer.h"
+#include "kit/expected_frames.h"
+#include "kit/process_stats.h"
+#include "kit/screen_capture.h"
+#include "kit/window_properties.h"
 #include "monotonic_clock.h"
-#include "process_stats.h"
-#include "screen_reader.h"
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <fstream>
+#include <iostream>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -36,10 +41,14 @@
 namespace bench {
 namespace {
 
+using kit::ChildProcess;
+using kit::PictureLayout;
+using platform::PixelRect;
+
 struct Options {
     std::string mode;
     std::string name;
-    Layout layout = Layout::slideshow;
+    PictureLayout layout = PictureLayout::slideshow;
     int runs = 10;
     int warmups = 1;
     double seconds = 68.5;
@@ -87,7 +96,7 @@ Options parse(int argc, char** argv) {
         if (flag == "--name")
             options.name = value;
         else if (flag == "--layout")
-            options.layout = value == "centred" ? Layout::centred : Layout::slideshow;
+            options.layout = value == "centred" ? PictureLayout::centred : PictureLayout::slideshow;
         else if (flag == "--runs")
             options.runs = std::stoi(value);
         else if (flag == "--warmups")
@@ -130,67 +139,136 @@ void prepare_output_file(std::string const& path, std::optional<uid_t> uid) {
     ::close(fd);
 }
 
+// The screen as the measured program must show it, watched through MIT-SHM captures of
+// just the part of the window that the awaited picture covers.
+class ScreenWatch {
+public:
+    ScreenWatch(kit::XConnection const& x, kit::ExpectedFrames const& frames, int tolerance)
+        : m_x(x), m_frames(frames), m_tolerance(tolerance) {
+        for (int frame = 1; frame <= 16; ++frame)
+            m_visible[static_cast<std::size_t>(frame - 1)] =
+                kit::crop(frames.client(frame), frames.visible_slot(frame));
+    }
+
+    kit::XConnection const& x() const { return m_x; }
+
+    // How far the screen is from showing picture `frame` in full at its place: the largest
+    // channel difference, or nothing when the screen could not be read.
+    std::optional<kit::ImageDifference> difference(int frame) {
+        PixelRect const slot = m_frames.visible_slot(frame);
+        platform::PixelPoint const origin = m_frames.geometry().to_screen({slot.x, slot.y});
+        auto& capture = m_captures[{slot.width, slot.height}];
+        if (!capture) {
+            auto created = kit::SharedMemoryCapture::create(m_x, {slot.width, slot.height});
+            if (!created) {
+                std::cerr << "launcher: " << created.error() << "\n";
+                return std::nullopt;
+            }
+            capture = std::move(*created);
+        }
+        if (!capture->capture(origin))
+            return std::nullopt;
+        return kit::compare(capture->image(), m_visible[static_cast<std::size_t>(frame - 1)],
+                            m_tolerance);
+    }
+
+    bool shown(int frame) {
+        auto const seen = difference(frame);
+        return seen && seen->none();
+    }
+
+private:
+    kit::XConnection const& m_x;
+    kit::ExpectedFrames const& m_frames;
+    int m_tolerance;
+    std::array<kit::RgbImage, 16> m_visible;
+    std::map<std::pair<int, int>, std::unique_ptr<kit::SharedMemoryCapture>> m_captures;
+};
+
+std::int64_t exec_ns(ChildProcess const& child) {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(child.started().time_since_epoch())
+        .count();
+}
+
+// Keeps what the measured program wrote to standard error (the trace build's trace).
+void save_error_output(ChildProcess const& child, std::string const& path) {
+    if (!path.empty())
+        std::ofstream(path, std::ios::binary) << child.error_output();
+}
+
 // Asks the program to close like a window manager would; kills it if it does not.
-std::optional<int> close_program(ScreenReader& screen, ChildProcess& child,
+std::optional<int> close_program(kit::XConnection const& x, ChildProcess& child,
                                  std::optional<pid_t> measured) {
-    screen.close_top_level_windows();
-    if (auto status = child.wait_for(3000))
-        return status;
+    kit::close_viewable_windows(x);
+    if (auto status = child.wait_for_exit(std::chrono::milliseconds{3000}))
+        return status->wait_status;
     std::fprintf(stderr, "launcher: the program did not close: terminating it\n");
     ::kill(measured.value_or(child.pid()), SIGTERM);
-    if (auto status = child.wait_for(3000))
-        return status;
-    child.kill_now();
+    if (auto status = child.wait_for_exit(std::chrono::milliseconds{3000}))
+        return status->wait_status;
+    child.stop(SIGKILL);
     return std::nullopt;
 }
 
+platform::Result<ChildProcess> start(std::vector<std::string> const& argv,
+                                     std::optional<uid_t> uid) {
+    kit::SpawnOptions options;
+    if (uid)
+        options.run_as = kit::Credentials{*uid, static_cast<gid_t>(*uid)};
+    return ChildProcess::spawn(argv.at(0), {argv.begin() + 1, argv.end()},
+                               kit::environment_with({}), options);
+}
+
+std::optional<kit::ProcessSample> sample(pid_t pid) {
+    auto result = kit::sample_process(pid);
+    if (!result)
+        return std::nullopt;
+    return *result;
+}
+
 // Waits until picture `frame` has left the screen (the last run's window is gone).
-void wait_until_gone(ScreenReader& screen, ExpectedPictures const& pictures, Options const& options,
-                     int frame) {
-    ScreenRect const area = pictures.visible_area(options.layout, frame);
+void wait_until_gone(ScreenWatch& screen, int frame) {
     for (int tries = 0; tries < 200; ++tries) {
-        std::uint32_t const* pixels = screen.capture(area);
-        if (pixels == nullptr ||
-            !pictures.shown(pixels, area, options.layout, frame, options.tolerance))
+        if (!screen.shown(frame))
             return;
         sleep_until_ns(monotonic_ns() + 10'000'000);
     }
 }
 
-int run_startup(Options const& options, ScreenReader& screen, ExpectedPictures const& pictures) {
+int run_startup(Options const& options, ScreenWatch& screen) {
     std::int64_t const poll_ns =
         std::int64_t{options.poll_ms > 0 ? options.poll_ms : 1} * 1'000'000;
-    ScreenRect const area = pictures.visible_area(options.layout, 1);
     constexpr std::int64_t timeout_ns = 10'000'000'000;
     int failures = 0;
     for (int run = 1 - options.warmups; run <= options.runs; ++run) {
-        wait_until_gone(screen, pictures, options, 1);
+        wait_until_gone(screen, 1);
         sleep_until_ns(monotonic_ns() + 100'000'000); // let the server settle
         std::string stderr_path;
         if (!options.stderr_path.empty())
             stderr_path = run >= 1 ? options.stderr_path + std::to_string(run) : "/dev/null";
-        if (!stderr_path.empty())
-            prepare_output_file(stderr_path, std::nullopt);
-        auto child = ChildProcess::start({options.program, options.uid, stderr_path});
-        if (!child)
+        auto child = start(options.program, options.uid);
+        if (!child) {
+            std::cerr << "launcher: " << child.error() << "\n";
             return 1;
+        }
         std::int64_t const started = monotonic_ns();
         std::int64_t seen = 0;
         int largest = 255;
         for (std::int64_t next = started; monotonic_ns() - started < timeout_ns; next += poll_ns) {
             sleep_until_ns(next);
             std::int64_t const before = monotonic_ns();
-            std::uint32_t const* pixels = screen.capture(area);
-            if (pixels == nullptr)
+            auto const difference = screen.difference(1);
+            if (!difference)
                 continue;
-            if (pictures.shown(pixels, area, options.layout, 1, options.tolerance)) {
+            if (difference->none()) {
                 seen = before;
                 break;
             }
             if (monotonic_ns() - started > timeout_ns - poll_ns)
-                largest = pictures.largest_difference(pixels, area, options.layout, 1);
+                largest = difference->largest;
         }
-        auto const status = close_program(screen, *child, std::nullopt);
+        auto const status = close_program(screen.x(), *child, std::nullopt);
+        save_error_output(*child, stderr_path);
         if (seen == 0) {
             std::fprintf(stderr,
                          "launcher: %s run %d: picture 1 never came on the screen (largest "
@@ -202,15 +280,15 @@ int run_startup(Options const& options, ScreenReader& screen, ExpectedPictures c
         if (run < 1)
             continue;
         std::printf("startup %s %d exec_ns %lld seen_ns %lld ms %.3f status %d\n",
-                    options.name.c_str(), run, static_cast<long long>(child->exec_ns()),
-                    static_cast<long long>(seen), to_ms(seen - child->exec_ns()),
+                    options.name.c_str(), run, static_cast<long long>(exec_ns(*child)),
+                    static_cast<long long>(seen), to_ms(seen - exec_ns(*child)),
                     status ? *status : -1);
         std::fflush(stdout);
     }
     return failures == 0 ? 0 : 1;
 }
 
-int run_cycle(Options const& options, ScreenReader& screen, ExpectedPictures const& pictures) {
+int run_cycle(Options const& options, ScreenWatch& screen) {
     std::int64_t const poll_ns =
         std::int64_t{options.poll_ms > 0 ? options.poll_ms : 10} * 1'000'000;
     std::vector<std::string> argv = options.program;
@@ -218,26 +296,28 @@ int run_cycle(Options const& options, ScreenReader& screen, ExpectedPictures con
         prepare_output_file(options.time_file, options.uid);
         argv.insert(argv.begin(), {"/usr/bin/time", "-v", "-o", options.time_file});
     }
-    if (!options.stderr_path.empty())
-        prepare_output_file(options.stderr_path, std::nullopt);
     std::int64_t xvfb_before = 0;
     std::int64_t xvfb_anon_before = 0;
     if (options.xvfb_pid) {
-        xvfb_before = resident_kb(*options.xvfb_pid).value_or(0);
-        xvfb_anon_before = anonymous_kb(*options.xvfb_pid).value_or(0);
+        if (auto const xvfb = sample(*options.xvfb_pid)) {
+            xvfb_before = xvfb->resident_kib;
+            xvfb_anon_before = xvfb->anonymous_kib;
+        }
     }
     std::int64_t xvfb_peak = xvfb_before;
     std::int64_t xvfb_anon_peak = xvfb_anon_before;
 
-    auto child = ChildProcess::start({argv, options.uid, options.stderr_path});
-    if (!child)
+    auto child = start(argv, options.uid);
+    if (!child) {
+        std::cerr << "launcher: " << child.error() << "\n";
         return 1;
+    }
     std::optional<pid_t> measured;
     if (options.time_file.empty())
         measured = child->pid();
 
     std::size_t next_change = 0; // index into the sequence of the change awaited
-    std::optional<ProcessStats> at_first;
+    std::optional<kit::ProcessSample> at_first;
     std::int64_t first_seen = 0;
     std::int64_t previous_poll = 0;
     std::int64_t next_rss_sample = 0;
@@ -245,52 +325,53 @@ int run_cycle(Options const& options, ScreenReader& screen, ExpectedPictures con
     for (std::int64_t next = monotonic_ns(); next < end; next += poll_ns) {
         sleep_until_ns(next);
         if (!measured)
-            measured = only_child(child->pid());
+            measured = kit::only_child(child->pid());
         std::int64_t const before = monotonic_ns();
         if (next_change < options.sequence.size()) {
-            std::uint32_t const* pixels = screen.capture(window_area);
             int const frame = options.sequence[next_change];
-            if (pixels != nullptr &&
-                pictures.shown(pixels, window_area, options.layout, frame, options.tolerance)) {
+            if (screen.shown(frame)) {
                 std::printf("change %s %zu frame %d seen_ns %lld previous_poll_ns %lld\n",
                             options.name.c_str(), next_change, frame,
                             static_cast<long long>(before), static_cast<long long>(previous_poll));
                 std::fflush(stdout);
                 if (next_change == 0 && measured) {
                     first_seen = before;
-                    at_first = read_process_stats(*measured);
+                    at_first = sample(*measured);
                 }
                 ++next_change;
             }
         }
         previous_poll = before;
         if (options.xvfb_pid && before >= next_rss_sample) {
-            xvfb_peak = std::max(xvfb_peak, resident_kb(*options.xvfb_pid).value_or(0));
-            xvfb_anon_peak = std::max(xvfb_anon_peak, anonymous_kb(*options.xvfb_pid).value_or(0));
+            if (auto const xvfb = sample(*options.xvfb_pid)) {
+                xvfb_peak = std::max<std::int64_t>(xvfb_peak, xvfb->resident_kib);
+                xvfb_anon_peak = std::max<std::int64_t>(xvfb_anon_peak, xvfb->anonymous_kib);
+            }
             next_rss_sample = before + 1'000'000'000;
         }
     }
     std::int64_t const ended = monotonic_ns();
-    std::optional<ProcessStats> at_end;
-    std::vector<std::pair<std::string, std::int64_t>> mappings;
-    std::vector<std::pair<std::string, std::int64_t>> summary;
+    std::optional<kit::ProcessSample> at_end;
+    std::vector<std::pair<std::string, long>> mappings;
+    std::vector<std::pair<std::string, long>> summary;
     if (measured) {
-        at_end = read_process_stats(*measured);
-        mappings = resident_by_mapping(*measured);
-        summary = resident_summary(*measured);
+        at_end = sample(*measured);
+        mappings = kit::resident_by_mapping(*measured);
+        summary = kit::resident_summary(*measured);
     }
-    auto const status = close_program(screen, *child, measured);
+    auto const status = close_program(screen.x(), *child, measured);
+    save_error_output(*child, options.stderr_path);
 
     std::printf("cycle %s exec_ns %lld first_seen_ns %lld end_ns %lld\n", options.name.c_str(),
-                static_cast<long long>(child->exec_ns()), static_cast<long long>(first_seen),
+                static_cast<long long>(exec_ns(*child)), static_cast<long long>(first_seen),
                 static_cast<long long>(ended));
     if (at_end)
         std::printf("cpu %s total_ns %lld voluntary_switches %lld\n", options.name.c_str(),
-                    static_cast<long long>(at_end->cpu_ns),
+                    static_cast<long long>(at_end->cpu_time.count()),
                     static_cast<long long>(at_end->voluntary_switches));
     if (at_first)
         std::printf("cpu_at_first %s total_ns %lld voluntary_switches %lld\n", options.name.c_str(),
-                    static_cast<long long>(at_first->cpu_ns),
+                    static_cast<long long>(at_first->cpu_time.count()),
                     static_cast<long long>(at_first->voluntary_switches));
     for (auto const& [kind, kb] : mappings)
         std::printf("mapping %s %s %lld\n", options.name.c_str(), kind.c_str(),
@@ -314,13 +395,19 @@ int run_cycle(Options const& options, ScreenReader& screen, ExpectedPictures con
 
 int main(int argc, char** argv) {
     bench::Options const options = bench::parse(argc, argv);
-    auto const pictures = bench::ExpectedPictures::decode();
-    if (!pictures)
+    auto frames = kit::ExpectedFrames::decode(kit::ScreenGeometry{}, options.layout);
+    if (!frames) {
+        std::cerr << "launcher: " << frames.error() << "\n";
         return 1;
-    auto screen = bench::ScreenReader::open();
-    if (!screen)
+    }
+    char const* const display = std::getenv("DISPLAY");
+    auto x = kit::XConnection::open(display != nullptr ? display : "");
+    if (!x) {
+        std::cerr << "launcher: " << x.error() << "\n";
         return 1;
+    }
+    bench::ScreenWatch screen(*x, *frames, options.tolerance);
     if (options.mode == "startup")
-        return bench::run_startup(options, *screen, *pictures);
-    return bench::run_cycle(options, *screen, *pictures);
+        return bench::run_startup(options, screen);
+    return bench::run_cycle(options, screen);
 }

@@ -17,7 +17,6 @@ PROGRAMS = ["slideshow", "floor", "feh", "nsxiv"]
 STARTUP_SERIES = ["slideshow", "trace", "floor", "feh", "nsxiv", "slideshow_1cpu", "floor_1cpu"]
 # Each program's own executable, as its mappings name it.
 EXECUTABLES = {"slideshow": "slideshow", "floor": "slideshow_floor", "feh": "feh", "nsxiv": "nsxiv"}
-CLIENT = (863, 693)
 CHANGES_PER_HOUR = 3600 // 4
 DECODED_PIXELS = 1_713_446
 # The last hour-long run, quoted when this run has none of its own.
@@ -166,18 +165,25 @@ def union_area(a, b):
     return area(a) + area(b) - area(common)
 
 
-def picture_rects():
-    """Each frame's rectangle in the client area (left, top, right, bottom), from the layout
-    table in the source."""
-    source = (Path(__file__).resolve().parent.parent / "slideshow" / "picture_set.h").read_text()
-    rects = {}
-    for frame, (left, top, width, height) in enumerate(
-            re.findall(r'\{"Image\d+", (-?\d+), (-?\d+), (\d+), (\d+)\}', source), start=1):
-        x, y, w, h = (round(int(v) / 15) for v in (left, top, width, height))
-        x0, y0 = max(x, 0), max(y, 0)
-        x1, y1 = min(x + w, CLIENT[0]), min(y + h, CLIENT[1])
-        rects[frame] = (x0, y0, x1, y1)
-    return rects
+def read_geometry(results):
+    """The client rectangle on the screen (x, y, width, height) and each frame's rectangle in the
+    client area, clipped to it (left, top, right, bottom), as slideshow_geometry prints them
+    from the program's own layout: saved by ./bench, or asked of the bench build."""
+    saved = results / "geometry.txt"
+    if saved.exists():
+        text = saved.read_text()
+    else:
+        program = Path(__file__).resolve().parent.parent / "build/bench/tests/kit/slideshow_geometry"
+        text = subprocess.run([str(program)], check=True, capture_output=True, text=True).stdout
+    client, rects = None, {}
+    for words in (line.split() for line in text.splitlines()):
+        if words and words[0] == "client":
+            client = tuple(int(v) for v in words[1:5])
+    for words in (line.split() for line in text.splitlines()):
+        if words and words[0] == "picture":
+            frame, x, y, w, h = (int(v) for v in words[1:6])
+            rects[frame] = (max(x, 0), max(y, 0), min(x + w, client[2]), min(y + h, client[3]))
+    return client, rects
 
 
 # ---------------------------------------------------------------- analysis
@@ -271,7 +277,8 @@ def main():
     cycles = {name: rounds[name][0] if rounds[name] else {"seen": []} for name in PROGRAMS}
     cycles.update({name: read_cycle(results, name) for name in ["trace", "hour"]})
     stages, _ = startup_stages(results, startup)
-    areas = picture_rects()
+    client, areas = read_geometry(results)
+    window = f"{client[2]}x{client[3]}+{client[0]}+{client[1]}"
 
     start_ms = {name: median_range([ms for _, _, ms in startup.get(name, [])]) for name in
                 STARTUP_SERIES}
@@ -659,8 +666,9 @@ user of its own, so that its single-instance lock is its own.
   program with no C++ runtime and the sixteen pictures built in as the slideshow's are; it
   decodes all sixteen with TurboJPEG into 32-bit pixels on one thread, opens a bare Xlib
   window of the same size and place and puts picture 1 with one `XPutImage`, then, like the
-  slideshow's cycle, wakes on a timerfd every 4 s to clear the last picture and put the next. *feh* `-D 4 -g 863x693+104+40 --image-bg black` and
-  *nsxiv* `-b -S 4 -g 863x693+104+40`, both given the sixteen picture files in order; they
+  slideshow's cycle, wakes on a timerfd every 4 s to clear the last picture and put the next.
+  *feh* `-D 4 -g {window} --image-bg black` and
+  *nsxiv* `-b -S 4 -g {window}`, both given the sixteen picture files in order; they
   show each picture 1:1, centred in their window.
 - **Start-up** (`slideshow_launcher startup`): the launcher forks, takes the time just before
   `execve` in the child, and captures picture 1's rectangle of the root window with

@@ -29,7 +29,7 @@ TEST_F(ArgumentsTest, AnyArgumentsGiveTheSameStart) {
         ASSERT_TRUE(window) << window.error();
         EXPECT_TRUE(window_in_place(*window));
         EXPECT_TRUE(wait_for_frame(1));
-        ASSERT_TRUE(click_client(background_in_client(1)));
+        ASSERT_TRUE(click_client(geometry().background_in_client(1)));
         ASSERT_TRUE(ends_cleanly(*slideshow));
     }
 }

@@ -29,7 +29,7 @@ TEST_F(CycleTest, ShowsEveryPictureInTurnAndWrapsAround) {
         EXPECT_TRUE(shows_frame(sample.frame)) << "at " << sample.at.count() / 1000 << " s";
         ASSERT_TRUE(slideshow->running());
     }
-    ASSERT_TRUE(click_client(background_in_client(2)));
+    ASSERT_TRUE(click_client(geometry().background_in_client(2)));
     EXPECT_TRUE(ends_cleanly(*slideshow));
 }
 

@@ -1,6 +1,6 @@
-#include "child_process.h"
+#include "kit/child_process.h"
+#include "kit/x_connection.h"
 #include "slideshow_test.h"
-#include "x_connection.h"
 
 #include <sys/stat.h>
 

@@ -1,5 +1,5 @@
+#include "kit/xtest_input.h"
 #include "slideshow_test.h"
-#include "xtest_input.h"
 
 #include <X11/keysym.h>
 
@@ -17,31 +17,32 @@ TEST_F(InputTest, OnlyABackgroundClickEndsIt) {
     ASSERT_TRUE(window) << window.error();
     ASSERT_TRUE(wait_for_frame(1));
 
-    platform::PixelRect const picture = slot_in_client(1);
-    platform::PixelPoint const on_picture = picture_centre_in_client(1);
-    platform::PixelPoint const on_background = background_in_client(1);
+    platform::PixelRect const picture = geometry().slot_in_client(1);
+    platform::PixelPoint const on_picture = geometry().picture_centre_in_client(1);
+    platform::PixelPoint const on_background = geometry().background_in_client(1);
 
     // Left clicks on the picture, its corners included; drags between picture and background.
     EXPECT_TRUE(click_client(on_picture));
     EXPECT_TRUE(click_client({picture.x, picture.y}));
     EXPECT_TRUE(click_client({picture.x + picture.width - 1, picture.y + picture.height - 1}));
-    EXPECT_TRUE(drag(x(), to_screen(on_picture), to_screen(on_background)));
-    EXPECT_TRUE(drag(x(), to_screen(on_background), to_screen(on_picture)));
+    EXPECT_TRUE(drag(x(), geometry().to_screen(on_picture), geometry().to_screen(on_background)));
+    EXPECT_TRUE(drag(x(), geometry().to_screen(on_background), geometry().to_screen(on_picture)));
     // Other buttons on the background: right, middle, and the wheel.
     for (unsigned int button : {2U, 3U, 4U, 5U})
-        EXPECT_TRUE(click(x(), to_screen(on_background), button)) << "button " << button;
+        EXPECT_TRUE(click(x(), geometry().to_screen(on_background), button)) << "button " << button;
     // Keys, with the pointer over the background and over the picture.
     for (platform::PixelPoint const point : {on_background, on_picture}) {
-        EXPECT_TRUE(move_pointer(x(), to_screen(point)));
+        EXPECT_TRUE(move_pointer(x(), geometry().to_screen(point)));
         for (KeySym key :
              {KeySym{XK_Escape}, KeySym{XK_space}, KeySym{XK_Return}, KeySym{XK_q}, KeySym{XK_F1}})
             EXPECT_TRUE(press_key(x(), key)) << "keysym " << key;
     }
     // Pointer motion across the whole window and off it.
     for (int step = 0; step <= 20; ++step) {
-        int const along = step * (client_on_screen.width - 1) / 20;
-        EXPECT_TRUE(
-            move_pointer(x(), to_screen({along, step * (client_on_screen.height - 1) / 20})));
+        int const along = step * (geometry().client_on_screen().width - 1) / 20;
+        EXPECT_TRUE(move_pointer(
+            x(),
+            geometry().to_screen({along, step * (geometry().client_on_screen().height - 1) / 20})));
     }
     EXPECT_TRUE(move_pointer(x(), {5, 5}));
 

@@ -29,7 +29,7 @@ TEST_F(LateTickTest, LateTickDelaysTheLaterPicturesByAsMuch) {
     sleep_until(*slideshow, 18500ms);
     EXPECT_TRUE(shows_frame(4));
 
-    ASSERT_TRUE(click_client(background_in_client(4)));
+    ASSERT_TRUE(click_client(geometry().background_in_client(4)));
     EXPECT_TRUE(ends_cleanly(*slideshow));
 }
 

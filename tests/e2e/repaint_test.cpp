@@ -49,7 +49,7 @@ TEST_F(RepaintTest, UncoveredPartsArePaintedAgain) {
         EXPECT_TRUE(wait_for_frame(1, 2s));
     }
     ASSERT_LT(slideshow->elapsed(), 7500ms) << "too slow to tell picture 1 from picture 2";
-    ASSERT_TRUE(click_client(background_in_client(1)));
+    ASSERT_TRUE(click_client(geometry().background_in_client(1)));
     EXPECT_TRUE(ends_cleanly(*slideshow));
 }
 

@@ -1,5 +1,5 @@
+#include "kit/window_properties.h"
 #include "slideshow_test.h"
-#include "window_properties.h"
 
 namespace e2e {
 namespace {
@@ -37,7 +37,7 @@ TEST_F(SingleInstanceTest, SecondStartEndsAtOnceAndTheFirstRunsOn) {
     EXPECT_EQ(slideshow_windows(x()).size(), 1U);
     EXPECT_TRUE(first->running());
     EXPECT_TRUE(shows_frame(1));
-    ASSERT_TRUE(click_client(background_in_client(1)));
+    ASSERT_TRUE(click_client(geometry().background_in_client(1)));
     EXPECT_TRUE(ends_cleanly(*first));
 }
 

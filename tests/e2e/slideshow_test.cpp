@@ -1,8 +1,8 @@
 #include "slideshow_test.h"
 
-#include "screen_capture.h"
-#include "window_properties.h"
-#include "xtest_input.h"
+#include "kit/screen_capture.h"
+#include "kit/window_properties.h"
+#include "kit/xtest_input.h"
 
 #include <thread>
 
@@ -36,8 +36,11 @@ void SlideshowTest::SetUp() {
 
 platform::Result<ChildProcess>
 SlideshowTest::start_slideshow(std::vector<std::string> const& arguments, StartGate const* gate) {
+    SpawnOptions options;
+    options.run_as = m_run_as;
+    options.gate = gate;
     return ChildProcess::spawn(m_executable, arguments, environment_for(m_xvfb->display_name()),
-                               {m_run_as, gate});
+                               options);
 }
 
 void SlideshowTest::run_as(Credentials user, std::string executable) {
@@ -73,16 +76,18 @@ platform::Result<::Window> SlideshowTest::wait_for_window(ChildProcess& slidesho
     if (!place)
         return ::testing::AssertionFailure() << "the window's geometry is unavailable";
     platform::PixelRect const& client = place->client;
-    if (!place->viewable || client != client_on_screen)
+    platform::PixelRect const expected = geometry().client_on_screen();
+    if (!place->viewable || client != expected)
         return ::testing::AssertionFailure()
                << "client area " << client.width << "x" << client.height << " at (" << client.x
                << "," << client.y << ")" << (place->viewable ? "" : ", not viewable")
-               << "; expected 863x693 at (104,40)";
+               << "; expected " << expected.width << "x" << expected.height << " at (" << expected.x
+               << "," << expected.y << ")";
     return ::testing::AssertionSuccess();
 }
 
 platform::Result<RgbImage> SlideshowTest::capture_client() {
-    return capture_screen(x(), client_on_screen);
+    return capture_screen(x(), geometry().client_on_screen());
 }
 
 ::testing::AssertionResult SlideshowTest::shows_frame(int frame) {
@@ -108,7 +113,7 @@ platform::Result<RgbImage> SlideshowTest::capture_client() {
 }
 
 ::testing::AssertionResult SlideshowTest::click_client(platform::PixelPoint point) {
-    return click(x(), to_screen(point));
+    return click(x(), geometry().to_screen(point));
 }
 
 ::testing::AssertionResult SlideshowTest::ends_cleanly(ChildProcess& slideshow,

@@ -1,9 +1,10 @@
 #pragma once
 
-#include "child_process.h"
-#include "expected_frames.h"
-#include "x_connection.h"
-#include "xvfb_server.h"
+#include "kit/child_process.h"
+#include "kit/error_printer.h"
+#include "kit/expected_frames.h"
+#include "kit/x_connection.h"
+#include "kit/xvfb_server.h"
 
 #include <chrono>
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 
 namespace e2e {
 
+using namespace kit;
 using namespace std::chrono_literals;
 
 // The slideshow executable under test.
@@ -26,6 +28,7 @@ protected:
     XConnection const& x() const { return *m_x; }
     std::string const& display_name() const { return m_xvfb->display_name(); }
     static ExpectedFrames const& frames() { return *s_frames; }
+    static ScreenGeometry const& geometry() { return frames().geometry(); }
 
     // Starts the slideshow executable on this test's display, as this process's user or the
     // one given to run_as, at once or when `gate` opens.
@@ -73,11 +76,3 @@ private:
 };
 
 } // namespace e2e
-
-namespace platform {
-
-inline std::ostream& operator<<(std::ostream& out, Error const& error) {
-    return out << error.step << ": " << error.reason;
-}
-
-} // namespace platform

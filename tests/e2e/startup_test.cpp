@@ -1,5 +1,5 @@
+#include "kit/window_properties.h"
 #include "slideshow_test.h"
-#include "window_properties.h"
 
 #include <algorithm>
 #include <strings.h>
@@ -23,7 +23,7 @@ TEST_F(StartupTest, ShowsPictureOneThenPictureTwoAtEightSeconds) {
     sleep_until(*slideshow, 10s);
     EXPECT_TRUE(shows_frame(2)) << "at 10 s";
 
-    ASSERT_TRUE(click_client(background_in_client(2)));
+    ASSERT_TRUE(click_client(geometry().background_in_client(2)));
     EXPECT_TRUE(ends_cleanly(*slideshow));
 }
 

@@ -3,12 +3,14 @@
 // server, shows picture 1 in its place, ends on a click on its background, and dpkg then
 // removes every file it brought.
 
-#include "file_text.h"
-#include "jpeg_image.h"
-#include "process.h"
-#include "screen_capture.h"
-#include "temp_dir.h"
-#include "xvfb_server.h"
+#include "kit/child_process.h"
+#include "kit/error_printer.h"
+#include "kit/expected_frames.h"
+#include "kit/file_text.h"
+#include "kit/screen_capture.h"
+#include "kit/temp_dir.h"
+#include "kit/xtest_input.h"
+#include "kit/xvfb_server.h"
 
 #include <algorithm>
 #include <chrono>
@@ -25,6 +27,7 @@
 namespace install_test {
 namespace {
 
+using namespace kit;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
@@ -51,7 +54,7 @@ std::string trimmed(std::string text) {
 std::string output_of(std::vector<std::string> const& argv) {
     auto result = run_command(argv);
     if (!result) {
-        ADD_FAILURE() << result.error().step << ": " << result.error().reason;
+        ADD_FAILURE() << result.error();
         return {};
     }
     if (!result->succeeded())
@@ -263,50 +266,12 @@ private:
     bool m_installed = false;
 };
 
-// At 96 dpi, as Xvfb is started: the window's inside, picture 1's place in it, and a point of
-// the background that no picture ever covers.
-constexpr int client_left = 104;
-constexpr int client_top = 40;
-constexpr int client_width = 863;
-constexpr int client_height = 693;
-constexpr int picture_left = 0;
-constexpr int picture_top = 84;
-constexpr int background_x = 855;
-constexpr int background_y = 10;
 // Picture 1 is shown for the first eight seconds.
 constexpr auto picture_one_shown_for = 6s;
 constexpr auto exit_timeout = 5s;
-
-// How far a capture of the window's inside is from the expected frame: picture 1 at its place
-// (to within JPEG decoding rounding) and black everywhere else.
-struct FrameDifference {
-    long picture_pixels_off = 0;
-    long background_pixels_not_black = 0;
-
-    bool none() const { return picture_pixels_off == 0 && background_pixels_not_black == 0; }
-};
-
-FrameDifference compare_frame(RgbImage const& client, RgbImage const& picture) {
-    constexpr int tolerance = 2;
-    FrameDifference difference;
-    for (int y = 0; y < client.height; ++y) {
-        for (int x = 0; x < client.width; ++x) {
-            Rgb const shown = client.at(x, y);
-            int const px = x - picture_left;
-            int const py = y - picture_top;
-            if (px >= 0 && py >= 0 && px < picture.width && py < picture.height) {
-                Rgb const wanted = picture.at(px, py);
-                bool const close = std::abs(shown.red - wanted.red) <= tolerance &&
-                                   std::abs(shown.green - wanted.green) <= tolerance &&
-                                   std::abs(shown.blue - wanted.blue) <= tolerance;
-                difference.picture_pixels_off += close ? 0 : 1;
-            } else {
-                difference.background_pixels_not_black += shown == Rgb{} ? 0 : 1;
-            }
-        }
-    }
-    return difference;
-}
+// The package's program decodes with the system's TurboJPEG, as the test does; the margin
+// covers a rounding difference between two builds of it.
+constexpr int tolerance = 2;
 
 // The program makes a folder for its lock when the user has no /run/user folder; the test
 // removes it again if it was not there before.
@@ -330,49 +295,47 @@ private:
 // Runs the installed program the way the menu entry does (by name, through PATH) as an
 // ordinary user, whose lock then lives in its own folder, apart from any other test's.
 void run_installed_program_and_end_it_with_a_click() {
-    auto picture = decode_jpeg_file(source_dir / "assets/pictures/picture01.jpg");
-    ASSERT_TRUE(picture) << picture.error().step << ": " << picture.error().reason;
+    auto frames = ExpectedFrames::decode();
+    ASSERT_TRUE(frames) << frames.error();
+    ScreenGeometry const& geometry = frames->geometry();
     auto server = XvfbServer::start();
-    ASSERT_TRUE(server) << server.error().step << ": " << server.error().reason;
-    auto screen = ScreenReader::open(server->display());
-    ASSERT_TRUE(screen) << screen.error().step << ": " << screen.error().reason;
+    ASSERT_TRUE(server) << server.error();
+    auto x = XConnection::open(server->display_name());
+    ASSERT_TRUE(x) << x.error();
 
     LockFolderCleanup const lock_folder_cleanup("/tmp/slideshow-65534");
-    auto program = ChildProcess::start(
-        {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "slideshow"},
-        {"DISPLAY=" + server->display(), "PATH=/usr/bin:/bin", "LANG=C.UTF-8"});
-    ASSERT_TRUE(program) << program.error().step << ": " << program.error().reason;
+    SpawnOptions both_outputs;
+    both_outputs.merge_output = true;
+    auto program = ChildProcess::spawn(
+        "setpriv", {"--reuid=nobody", "--regid=nogroup", "--clear-groups", "slideshow"},
+        {"DISPLAY=" + server->display_name(), "PATH=/usr/bin:/bin", "LANG=C.UTF-8"}, both_outputs);
+    ASSERT_TRUE(program) << program.error();
 
     auto const deadline = std::chrono::steady_clock::now() + picture_one_shown_for;
-    FrameDifference difference{-1, -1};
+    ::testing::AssertionResult shown = ::testing::AssertionFailure() << "no capture";
     RgbImage frame;
     while (std::chrono::steady_clock::now() < deadline) {
-        auto capture = screen->capture(client_left, client_top, client_width, client_height);
-        ASSERT_TRUE(capture) << capture.error().reason;
+        auto capture = capture_screen(*x, geometry.client_on_screen());
+        ASSERT_TRUE(capture) << capture.error();
         frame = std::move(*capture);
-        difference = compare_frame(frame, *picture);
-        if (difference.none())
+        shown = same_pixels(frame, frames->client(1), tolerance);
+        if (shown)
             break;
         auto ended = program->wait_for_exit(100ms);
-        ASSERT_FALSE(ended) << "slideshow " << ended->describe() << ":\n" << program->output();
+        ASSERT_FALSE(ended) << "slideshow " << ended->describe() << ":\n"
+                            << program->standard_output();
     }
-    if (!difference.none())
+    if (!shown)
         save_ppm(frame, "installed_program_frame.ppm");
-    ASSERT_TRUE(difference.none())
-        << "picture 1 is not alone in its place in the window: " << difference.picture_pixels_off
-        << " of its pixels differ and " << difference.background_pixels_not_black
-        << " background pixels are not black (capture: installed_program_frame.ppm)";
+    ASSERT_TRUE(shown) << "picture 1 is not alone in its place in the window (capture: "
+                          "installed_program_frame.ppm)";
 
-    auto clicked = run_command({"xdotool", "mousemove", std::to_string(client_left + background_x),
-                                std::to_string(client_top + background_y), "click", "1"},
-                               {"DISPLAY=" + server->display()});
-    ASSERT_TRUE(clicked && clicked->succeeded()) << (clicked ? clicked->output : "no xdotool");
+    ASSERT_TRUE(click(*x, geometry.to_screen(geometry.background_in_client(1))));
     auto ended = program->wait_for_exit(exit_timeout);
     ASSERT_TRUE(ended) << "slideshow still runs after a click on its background:\n"
-                       << program->output();
-    EXPECT_TRUE(ended->exited_with(0)) << "slideshow " << ended->describe() << ":\n"
-                                       << program->output();
-    EXPECT_EQ(program->output(), "");
+                       << program->standard_output();
+    EXPECT_EQ(ended->describe(), exited_with(0)) << program->standard_output();
+    EXPECT_EQ(program->standard_output(), "");
 }
 
 TEST(DebianPackage, InstallsWithDpkgRunsAndIsRemovedWithoutATrace) {

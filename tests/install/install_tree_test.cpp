@@ -1,9 +1,10 @@
 // `cmake --install` into a fresh prefix: the files a user gets, and that Debian's own tools
 // accept the desktop entry and the manual page.
 
-#include "file_text.h"
-#include "process.h"
-#include "temp_dir.h"
+#include "kit/child_process.h"
+#include "kit/error_printer.h"
+#include "kit/file_text.h"
+#include "kit/temp_dir.h"
 
 #include <gtest/gtest.h>
 #include <map>
@@ -13,6 +14,7 @@
 namespace install_test {
 namespace {
 
+using namespace kit;
 namespace fs = std::filesystem;
 
 constexpr mode_t executable_mode = 0755;
@@ -25,7 +27,7 @@ protected:
         ASSERT_FALSE(s_prefix->path().empty()) << "cannot make a temporary directory";
         auto installed = run_command({SLIDESHOW_CMAKE_COMMAND, "--install", SLIDESHOW_BUILD_DIR,
                                       "--prefix", s_prefix->path().string()});
-        ASSERT_TRUE(installed) << installed.error().step << ": " << installed.error().reason;
+        ASSERT_TRUE(installed) << installed.error();
         ASSERT_TRUE(installed->succeeded())
             << "cmake --install " << installed->status.describe() << ":\n"
             << installed->output;

@@ -44,7 +44,7 @@ TEST_F(CommandLineTest, EveryCommandLineGivesTheSameSlideshow) {
     };
     use_user(8);
 
-    auto const run = [this](std::vector<std::string> const& arguments) -> e2e::RgbImage {
+    auto const run = [this](std::vector<std::string> const& arguments) -> kit::RgbImage {
         auto slideshow = start_slideshow(arguments);
         EXPECT_TRUE(slideshow) << slideshow.error();
         if (!slideshow)
@@ -57,19 +57,19 @@ TEST_F(CommandLineTest, EveryCommandLineGivesTheSameSlideshow) {
         EXPECT_TRUE(wait_for_frame(1));
         auto capture = capture_client();
         EXPECT_TRUE(capture) << capture.error();
-        EXPECT_TRUE(click_client(e2e::background_in_client(1)));
+        EXPECT_TRUE(click_client(geometry().background_in_client(1)));
         EXPECT_TRUE(ends_cleanly(*slideshow));
         EXPECT_EQ(slideshow->standard_output(), "");
         EXPECT_EQ(slideshow->error_output(), "");
-        return capture ? std::move(*capture) : e2e::RgbImage{};
+        return capture ? std::move(*capture) : kit::RgbImage{};
     };
 
-    e2e::RgbImage const plain = run({});
+    kit::RgbImage const plain = run({});
     ASSERT_GT(plain.width, 0);
     for (CommandLine const& command_line : command_lines) {
         SCOPED_TRACE(command_line.label);
-        e2e::RgbImage const capture = run(command_line.arguments);
-        EXPECT_TRUE(e2e::same_pixels(capture, plain));
+        kit::RgbImage const capture = run(command_line.arguments);
+        EXPECT_TRUE(kit::same_pixels(capture, plain));
     }
 }
 

@@ -44,7 +44,7 @@ TEST_F(CrashRecoveryTest, NextStartRunsAtOnceAfterTheInstanceDies) {
         auto const status = first->wait_for_exit(1s);
         ASSERT_TRUE(status) << "the instance outlived " << crash.label;
         // AddressSanitizer turns SIGSEGV into a report and status 1.
-        EXPECT_NE(status->describe(), e2e::exited_with(0));
+        EXPECT_NE(status->describe(), kit::exited_with(0));
 
         auto next = start_slideshow();
         ASSERT_TRUE(next) << next.error();
@@ -56,7 +56,7 @@ TEST_F(CrashRecoveryTest, NextStartRunsAtOnceAfterTheInstanceDies) {
         std::printf("%s: the next start's window was on screen %.0f ms after its start\n",
                     crash.label, std::chrono::duration<double, std::milli>(came_up).count());
 
-        ASSERT_TRUE(click_client(e2e::background_in_client(1)));
+        ASSERT_TRUE(click_client(geometry().background_in_client(1)));
         EXPECT_TRUE(ends_cleanly(*next));
     }
 }

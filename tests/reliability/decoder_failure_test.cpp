@@ -13,8 +13,8 @@
 // clang-format on
 
 #include "app/module1.h"
+#include "kit/window_properties.h"
 #include "slideshow/picture_set.h"
-#include "window_properties.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -193,10 +193,10 @@ TEST_F(DecoderFailureTest, DamagedPictureFailsWithAnErrorNamingIt) {
         }
         // Never shown, and gone with the platform.
         auto const deadline = Clock::now() + 1s;
-        while ((!e2e::slideshow_windows(x()).empty() || own_shared_segments() != 0) &&
+        while ((!kit::slideshow_windows(x()).empty() || own_shared_segments() != 0) &&
                Clock::now() < deadline)
             std::this_thread::sleep_for(10ms);
-        EXPECT_TRUE(e2e::slideshow_windows(x()).empty()) << "the window outlived the platform";
+        EXPECT_TRUE(kit::slideshow_windows(x()).empty()) << "the window outlived the platform";
         EXPECT_EQ(own_shared_segments(), 0) << "shared memory outlived the platform";
         EXPECT_LT(peak_virtual_kib() - peak_before, 1024L * 1024)
             << "a damaged picture took more than a GiB of address space";

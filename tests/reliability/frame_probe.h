@@ -1,9 +1,9 @@
 #pragma once
 
-#include "expected_frames.h"
-#include "x_connection.h"
+#include "kit/expected_frames.h"
+#include "kit/screen_capture.h"
+#include "kit/x_connection.h"
 
-#include <X11/extensions/XShm.h>
 #include <array>
 #include <memory>
 #include <optional>
@@ -12,16 +12,12 @@
 namespace reliability {
 
 // Tells which frame is on screen from a few pixels: for each frame, points of its picture
-// whose colours no other frame shows there. Each look is one XShmGetImage of the client area
-// into shared memory, so that it can look every few milliseconds without loading the server.
+// whose colours no other frame shows there. Each look is one MIT-SHM capture of the client
+// area, so that it can look every few milliseconds without loading the server.
 class FrameProbe {
 public:
-    static platform::Result<std::unique_ptr<FrameProbe>> create(e2e::XConnection const& x,
-                                                                e2e::ExpectedFrames const& frames);
-
-    FrameProbe(FrameProbe const&) = delete;
-    FrameProbe& operator=(FrameProbe const&) = delete;
-    ~FrameProbe();
+    static platform::Result<std::unique_ptr<FrameProbe>> create(kit::XConnection const& x,
+                                                                kit::ExpectedFrames const& frames);
 
     // The frame whose pixels the screen shows at every probe point; nothing while none does
     // (say, in the middle of a repaint).
@@ -30,14 +26,12 @@ public:
 private:
     using Colour = std::array<std::uint8_t, 3>;
 
-    explicit FrameProbe(e2e::XConnection const& x) : m_x(x) {}
+    FrameProbe() = default;
 
-    e2e::XConnection const& m_x;
+    std::unique_ptr<kit::SharedMemoryCapture> m_capture;
+    platform::PixelPoint m_client_origin;
     std::vector<platform::PixelPoint> m_points;     // in the client area
     std::array<std::vector<Colour>, 16> m_expected; // per frame, per point
-    XShmSegmentInfo m_segment{};
-    XImage* m_image = nullptr;
-    bool m_attached = false;
 };
 
 } // namespace reliability

@@ -1,6 +1,6 @@
 #include "frame_probe.h"
+#include "kit/xtest_input.h"
 #include "reliability_test.h"
-#include "xtest_input.h"
 
 #include <X11/keysym.h>
 #include <algorithm>
@@ -113,25 +113,26 @@ TEST_F(InputStormTest, KeepsItsScheduleUnderAStormOfInput) {
         case Input::Click: {
             if (!*seen || **seen != scheduled_frame(now))
                 continue; // it could land on the next picture's background
-            platform::PixelRect const slot = e2e::slot_in_client(on_screen);
+            platform::PixelRect const slot = geometry().slot_in_client(on_screen);
             platform::PixelPoint const point{
                 std::uniform_int_distribution<int>(
                     std::max(0, slot.x),
-                    std::min(e2e::client_on_screen.width, slot.x + slot.width) - 1)(random),
+                    std::min(geometry().client_on_screen().width, slot.x + slot.width) - 1)(random),
                 std::uniform_int_distribution<int>(
                     std::max(0, slot.y),
-                    std::min(e2e::client_on_screen.height, slot.y + slot.height) - 1)(random)};
+                    std::min(geometry().client_on_screen().height, slot.y + slot.height) -
+                        1)(random)};
             ASSERT_TRUE(click_client(point));
             ++clicks;
             break;
         }
         case Input::Key:
-            ASSERT_TRUE(e2e::press_key(x(), keys[static_cast<std::size_t>(presses) % keys.size()]));
+            ASSERT_TRUE(kit::press_key(x(), keys[static_cast<std::size_t>(presses) % keys.size()]));
             ++presses;
             break;
         case Input::Motion:
             ASSERT_TRUE(
-                e2e::move_pointer(x(), {std::uniform_int_distribution<int>(0, 1279)(random),
+                kit::move_pointer(x(), {std::uniform_int_distribution<int>(0, 1279)(random),
                                         std::uniform_int_distribution<int>(0, 799)(random)}));
             ++motions;
             break;
@@ -173,7 +174,7 @@ TEST_F(InputStormTest, KeepsItsScheduleUnderAStormOfInput) {
     EXPECT_EQ(seen_frames, expected);
 
     ASSERT_TRUE(slideshow->running());
-    ASSERT_TRUE(click_client(e2e::background_in_client(1)));
+    ASSERT_TRUE(click_client(geometry().background_in_client(1)));
     auto const clicked = Clock::now();
     ASSERT_TRUE(slideshow->wait_for_exit(1s)) << "still running 1 s after the background click";
     std::printf("ended %.1f ms after the background click\n",

@@ -1,6 +1,6 @@
+#include "kit/window_properties.h"
+#include "kit/xtest_input.h"
 #include "reliability_test.h"
-#include "window_properties.h"
-#include "xtest_input.h"
 
 #include <X11/keysym.h>
 #include <fcntl.h>
@@ -77,7 +77,7 @@ protected:
         ASSERT_TRUE(message) << "no error message; the slideshow "
                              << (slideshow->running() ? "runs" : "ended") << ", stderr \""
                              << slideshow->error_output() << "\"";
-        EXPECT_TRUE(e2e::slideshow_windows(x()).empty()) << "it made its window all the same";
+        EXPECT_TRUE(kit::slideshow_windows(x()).empty()) << "it made its window all the same";
         // The message takes the focus when it is first exposed; a key before then is lost.
         ::Window focus = 0;
         int revert = 0;
@@ -85,10 +85,10 @@ protected:
                focus != *message && Clock::now() < deadline)
             std::this_thread::sleep_for(10ms);
         EXPECT_EQ(focus, *message) << "the message did not take the keyboard focus";
-        EXPECT_TRUE(e2e::press_key(x(), XK_Return));
+        EXPECT_TRUE(kit::press_key(x(), XK_Return));
         auto const status = slideshow->wait_for_exit(2s);
         ASSERT_TRUE(status) << "still running after the message was dismissed";
-        EXPECT_EQ(status->describe(), e2e::exited_with(1));
+        EXPECT_EQ(status->describe(), kit::exited_with(1));
         std::string const report = slideshow->error_output();
         EXPECT_TRUE(report.starts_with("slideshow: testing for another instance: ")) << report;
         EXPECT_NE(report.find(place), std::string::npos) << report;
@@ -105,7 +105,7 @@ protected:
         auto second = start_slideshow();
         ASSERT_TRUE(second) << second.error();
         EXPECT_TRUE(ends_as_second_instance(*second));
-        ASSERT_TRUE(click_client(e2e::background_in_client(1)));
+        ASSERT_TRUE(click_client(geometry().background_in_client(1)));
         EXPECT_TRUE(ends_cleanly(*slideshow));
     }
 
@@ -162,7 +162,7 @@ TEST_F(LockSafetyTest, TwoUsersEachRunTheirOwnInstance) {
     auto other = start_slideshow();
     ASSERT_TRUE(other) << other.error();
     ASSERT_TRUE(wait_for_own_window(*other)) << "the other user's slideshow did not come up";
-    EXPECT_EQ(e2e::slideshow_windows(x()).size(), 2U);
+    EXPECT_EQ(kit::slideshow_windows(x()).size(), 2U);
 
     for (int number : {3, 4}) {
         use_user(number);
@@ -181,12 +181,12 @@ TEST_F(LockSafetyTest, TwoUsersEachRunTheirOwnInstance) {
     EXPECT_TRUE(wait_for_frame(1));
 
     // The later window lies on top: the first click ends it, the second the other.
-    ASSERT_TRUE(click_client(e2e::background_in_client(1)));
+    ASSERT_TRUE(click_client(geometry().background_in_client(1)));
     auto const other_status = other->wait_for_exit(3s);
     ASSERT_TRUE(other_status) << "the top slideshow did not end";
-    EXPECT_EQ(other_status->describe(), e2e::exited_with(0));
+    EXPECT_EQ(other_status->describe(), kit::exited_with(0));
     EXPECT_TRUE(first->running());
-    ASSERT_TRUE(click_client(e2e::background_in_client(1)));
+    ASSERT_TRUE(click_client(geometry().background_in_client(1)));
     EXPECT_TRUE(ends_cleanly(*first));
 }
 

@@ -1,6 +1,6 @@
-#include "process_sample.h"
+#include "kit/process_stats.h"
+#include "kit/x_connection.h"
 #include "reliability_test.h"
-#include "x_connection.h"
 
 #include <csignal>
 #include <cstdio>
@@ -30,7 +30,7 @@ std::optional<std::string> unused_display() {
 
 // The run-time error report without a display: `lines` lines on stderr, each naming the
 // program; status 1; no signal, no core; no output on stdout.
-::testing::AssertionResult reported_failure(ChildProcess& slideshow, e2e::ExitStatus const& status,
+::testing::AssertionResult reported_failure(ChildProcess& slideshow, kit::ExitStatus const& status,
                                             std::size_t lines = 1) {
     std::string const report = slideshow.error_output();
     std::size_t count = 0;
@@ -41,7 +41,7 @@ std::optional<std::string> unused_display() {
         ++count;
         at = end + 1;
     }
-    if (status.describe() != e2e::exited_with(1) || status.core_dumped() || count != lines)
+    if (status.describe() != kit::exited_with(1) || status.core_dumped() || count != lines)
         return ::testing::AssertionFailure()
                << "it " << status.describe() << (status.core_dumped() ? " (core dumped)" : "")
                << ", stderr \"" << report << "\"";
@@ -70,10 +70,12 @@ TEST_F(LostDisplayTest, NoDisplayEndsWithTheReportWithinASecond) {
     };
     for (Environment const& environment : environments) {
         SCOPED_TRACE(environment.label);
-        auto variables = e2e::environment_for(std::nullopt);
+        auto variables = kit::environment_for(std::nullopt);
         variables.insert(variables.end(), environment.variables.begin(),
                          environment.variables.end());
-        auto slideshow = ChildProcess::spawn(shared_executable(), {}, variables, {user(), nullptr});
+        kit::SpawnOptions as_user;
+        as_user.run_as = user();
+        auto slideshow = ChildProcess::spawn(shared_executable(), {}, variables, as_user);
         ASSERT_TRUE(slideshow) << slideshow.error();
         auto const status = slideshow->wait_for_exit(1s);
         ASSERT_TRUE(status) << "still running 1 s after its start";
@@ -104,7 +106,7 @@ TEST_P(ServerLossTest, ServerGoneEndsTheSlideshowWithinASecond) {
     auto window = wait_for_own_window(*slideshow);
     ASSERT_TRUE(window) << window.error();
     ASSERT_TRUE(wait_for_frame(1));
-    auto before = sample_process(slideshow->pid());
+    auto before = kit::sample_process(slideshow->pid());
     ASSERT_TRUE(before) << before.error();
 
     auto const lost = Clock::now();
@@ -169,7 +171,7 @@ TEST_F(LostDisplayTest, ServerGoneDuringTheStartEndsIt) {
         stop_x_server(SIGKILL);
         auto const status = slideshow->wait_for_exit(1s);
         ASSERT_TRUE(status) << "still running 1 s after the X server ended";
-        EXPECT_EQ(status->describe(), e2e::exited_with(1)) << slideshow->error_output();
+        EXPECT_EQ(status->describe(), kit::exited_with(1)) << slideshow->error_output();
         EXPECT_TRUE(slideshow->error_output().starts_with("slideshow: "))
             << slideshow->error_output();
     }

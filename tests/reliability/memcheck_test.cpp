@@ -26,11 +26,11 @@ TEST_F(MemcheckTest, WholeCycleRunsCleanUnderMemcheck) {
         ASSERT_TRUE(wait_for_frame(frame, 10s)) << "while waiting for picture " << frame;
     ASSERT_TRUE(wait_for_frame(1, 10s)) << "after picture 16";
 
-    ASSERT_TRUE(click_client(e2e::background_in_client(1)));
+    ASSERT_TRUE(click_client(geometry().background_in_client(1)));
     auto const status = slideshow->wait_for_exit(60s);
     ASSERT_TRUE(status) << "still running under memcheck a minute after the click";
     std::string const report = slideshow->error_output();
-    EXPECT_EQ(status->describe(), e2e::exited_with(0)) << report;
+    EXPECT_EQ(status->describe(), kit::exited_with(0)) << report;
     EXPECT_NE(report.find("ERROR SUMMARY: 0 errors"), std::string::npos) << report;
     // The summary lines, for the record.
     for (char const* line : {"in use at exit", "total heap usage", "definitely lost",

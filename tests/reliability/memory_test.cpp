@@ -1,4 +1,4 @@
-#include "process_sample.h"
+#include "kit/process_stats.h"
 #include "reliability_test.h"
 
 #include <cstdio>
@@ -36,11 +36,11 @@ TEST_F(MemoryTest, ResidentMemoryStaysFlatOverCycles) {
     ASSERT_TRUE(window) << window.error();
     ASSERT_TRUE(wait_for_frame(1));
 
-    std::vector<ProcessSample> samples;
+    std::vector<kit::ProcessSample> samples;
     for (int n = 1; n <= cycles; ++n) {
         sleep_until(*slideshow, std::chrono::duration_cast<std::chrono::milliseconds>(
                                     n * cycle + sample_phase));
-        auto sample = sample_process(slideshow->pid());
+        auto sample = kit::sample_process(slideshow->pid());
         ASSERT_TRUE(sample) << sample.error();
         EXPECT_TRUE(shows_frame(16)) << "cycle " << n;
         std::printf("after cycle %d: resident %ld KiB (shared memory %ld KiB), %d open files, "
@@ -50,12 +50,12 @@ TEST_F(MemoryTest, ResidentMemoryStaysFlatOverCycles) {
         std::fflush(stdout);
         samples.push_back(*sample);
     }
-    ProcessSample const& first = samples.front();
+    kit::ProcessSample const& first = samples.front();
     for (std::size_t n = 1; n < samples.size(); ++n) {
         EXPECT_LE(samples[n].resident_kib, first.resident_kib + noise_kib) << "cycle " << n + 1;
         EXPECT_EQ(samples[n].open_files, first.open_files) << "cycle " << n + 1;
     }
-    ASSERT_TRUE(click_client(e2e::background_in_client(16)));
+    ASSERT_TRUE(click_client(geometry().background_in_client(16)));
     EXPECT_TRUE(ends_cleanly(*slideshow));
 }
 

@@ -1,6 +1,6 @@
 #include "reliability_test.h"
 
-#include "window_properties.h"
+#include "kit/window_properties.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -63,32 +63,14 @@ std::string fallback_lock_directory(uid_t uid) {
     return "/tmp/slideshow-" + std::to_string(uid);
 }
 
-std::vector<::Window> windows_of(e2e::XConnection const& x, pid_t pid) {
-    std::vector<::Window> found;
-    for (::Window const window : e2e::slideshow_windows(x)) {
-        auto const owner = e2e::cardinal_property(x, window, "_NET_WM_PID");
-        if (owner.size() == 1 && owner[0] == static_cast<std::uint32_t>(pid))
-            found.push_back(window);
-    }
-    return found;
-}
-
-std::optional<::Window> error_message_window(e2e::XConnection const& x) {
-    ::Window root = 0;
-    ::Window parent = 0;
-    ::Window* children = nullptr;
-    unsigned int count = 0;
-    if (XQueryTree(x.display(), x.root(), &root, &parent, &children, &count) == 0)
-        return std::nullopt;
+std::optional<::Window> error_message_window(kit::XConnection const& x) {
     std::optional<::Window> found;
-    for (unsigned int i = 0; i < count; ++i) {
-        auto const hint = e2e::window_class(x, children[i]);
-        auto const place = e2e::window_place(x, children[i]);
+    for (::Window const window : kit::top_level_windows(x)) {
+        auto const hint = kit::window_class(x, window);
+        auto const place = kit::window_place(x, window);
         if (hint && hint->instance == "slideshow-error" && place && place->viewable)
-            found = children[i];
+            found = window;
     }
-    if (children != nullptr)
-        XFree(children);
     return found;
 }
 
@@ -116,8 +98,8 @@ platform::Result<::Window> ReliabilityTest::wait_for_own_window(ChildProcess& sl
     std::string const step = "waiting for the window of process " + std::to_string(slideshow.pid());
     auto const deadline = Clock::now() + timeout;
     for (;;) {
-        for (::Window const window : windows_of(x(), slideshow.pid())) {
-            auto const place = e2e::window_place(x(), window);
+        for (::Window const window : kit::windows_of(x(), slideshow.pid())) {
+            auto const place = kit::window_place(x(), window);
             if (place && place->viewable)
                 return window;
         }
@@ -137,7 +119,7 @@ ReliabilityTest::ends_as_second_instance(ChildProcess& slideshow,
     auto const status = slideshow.wait_for_exit(timeout);
     if (!status)
         return ::testing::AssertionFailure() << "still running " << timeout.count() << " ms later";
-    if (status->describe() != e2e::exited_with(0) || !slideshow.error_output().empty())
+    if (status->describe() != kit::exited_with(0) || !slideshow.error_output().empty())
         return ::testing::AssertionFailure()
                << "it " << status->describe() << ", stderr \"" << slideshow.error_output() << "\"";
     return ::testing::AssertionSuccess();

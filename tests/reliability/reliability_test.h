@@ -9,9 +9,9 @@
 namespace reliability {
 
 using namespace std::chrono_literals;
-using e2e::ChildProcess;
-using e2e::Clock;
-using e2e::Credentials;
+using kit::ChildProcess;
+using kit::Clock;
+using kit::Credentials;
 
 // A user of each test's own (uid and gid the build tree's base + number, no account needed),
 // so that the tests run beside each other and beside the end-to-end tests without meeting at
@@ -25,11 +25,8 @@ std::string const& shared_executable();
 // Where the program keeps its lock for `uid` when the user has no runtime directory.
 std::string fallback_lock_directory(uid_t uid);
 
-// The program's top-level windows whose _NET_WM_PID is `pid`.
-std::vector<::Window> windows_of(e2e::XConnection const& x, pid_t pid);
-
 // The message window of the run-time error report, if one is on screen.
-std::optional<::Window> error_message_window(e2e::XConnection const& x);
+std::optional<::Window> error_message_window(kit::XConnection const& x);
 
 class ReliabilityTest : public e2e::SlideshowTest {
 protected:

@@ -1,5 +1,5 @@
+#include "kit/window_properties.h"
 #include "reliability_test.h"
-#include "window_properties.h"
 
 #include <cstdio>
 #include <thread>
@@ -13,7 +13,7 @@ constexpr int storm_size = 20;
 constexpr int storm_rounds = 5;
 
 // The top-level windows the server has announced as created since the last call.
-std::vector<::Window> windows_created(e2e::XConnection const& x) {
+std::vector<::Window> windows_created(kit::XConnection const& x) {
     XSync(x.display(), False);
     std::vector<::Window> created;
     XEvent event;
@@ -33,7 +33,7 @@ TEST_F(StartStormTest, TwentySimultaneousStartsGiveOneWindow) {
 
     for (int round = 1; round <= storm_rounds; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
-        auto gate = e2e::StartGate::create();
+        auto gate = kit::StartGate::create();
         ASSERT_TRUE(gate) << gate.error();
         std::vector<ChildProcess> starts;
         for (int i = 0; i < storm_size; ++i) {
@@ -81,9 +81,9 @@ TEST_F(StartStormTest, TwentySimultaneousStartsGiveOneWindow) {
         auto const created = windows_created(x());
         EXPECT_EQ(created, std::vector<::Window>{*window})
             << "windows other than the survivor's were created";
-        EXPECT_EQ(e2e::slideshow_windows(x()).size(), 1U);
+        EXPECT_EQ(kit::slideshow_windows(x()).size(), 1U);
 
-        ASSERT_TRUE(click_client(e2e::background_in_client(1)));
+        ASSERT_TRUE(click_client(geometry().background_in_client(1)));
         EXPECT_TRUE(ends_cleanly(*survivor));
         std::printf("round %d: 1 slideshow, %d ended as second instances, the last %.0f ms "
                     "after the release\n",

@@ -1,5 +1,5 @@
+#include "kit/window_properties.h"
 #include "reliability_test.h"
-#include "window_properties.h"
 
 namespace reliability {
 namespace {
@@ -47,7 +47,7 @@ TEST_F(WindowCloseTest, OnlyADeleteWindowRequestClosesIt) {
         send(*window, "WM_PROTOCOLS", 32, atom("WM_DELETE_WINDOW"));
     XSync(x().display(), False);
     auto const sent = Clock::now();
-    ASSERT_TRUE(click_client(e2e::background_in_client(1)));
+    ASSERT_TRUE(click_client(geometry().background_in_client(1)));
     ASSERT_TRUE(slideshow->wait_for_exit(1s)) << "still running 1 s after the close requests";
     std::printf("ended %.1f ms after 50 close requests\n",
                 std::chrono::duration<double, std::milli>(Clock::now() - sent).count());

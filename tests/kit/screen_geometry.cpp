@@ -1,0 +1,45 @@
+#include "kit/screen_geometry.h"
+
+#include "platform/linux/repaint_plan.h"
+#include "slideshow/form1.h"
+#include "slideshow/picture_set.h"
+
+namespace kit {
+
+ScreenGeometry::ScreenGeometry(int dpi)
+    : m_dpi(dpi), m_client{slideshow::twips_to_pixels(slideshow::form_left_twips, dpi),
+                           slideshow::twips_to_pixels(slideshow::form_top_twips, dpi),
+                           slideshow::twips_to_pixels(slideshow::form_width_twips, dpi),
+                           slideshow::twips_to_pixels(slideshow::form_height_twips, dpi)} {}
+
+platform::PixelRect ScreenGeometry::slot_in_client(int frame) const {
+    auto const& layout = slideshow::picture_layout[slideshow::frame_index(frame)];
+    platform::PixelSize const size = slideshow::stored_picture_size(layout);
+    return {slideshow::twips_to_pixels(layout.left, m_dpi),
+            slideshow::twips_to_pixels(layout.top, m_dpi), size.width, size.height};
+}
+
+platform::PixelRect ScreenGeometry::visible_slot_in_client(int frame) const {
+    return platform::linux::intersect(slot_in_client(frame),
+                                      {0, 0, m_client.width, m_client.height});
+}
+
+platform::PixelPoint ScreenGeometry::background_in_client(int frame) const {
+    platform::PixelRect const slot = slot_in_client(frame);
+    int const right = m_client.width - 1;
+    int const bottom = m_client.height - 1;
+    for (platform::PixelPoint point :
+         {platform::PixelPoint{right - 8, bottom - 8}, platform::PixelPoint{8, 8},
+          platform::PixelPoint{right - 8, 8}, platform::PixelPoint{8, bottom - 8}}) {
+        if (!slot.contains(point))
+            return point;
+    }
+    return {right, bottom};
+}
+
+platform::PixelPoint ScreenGeometry::picture_centre_in_client(int frame) const {
+    platform::PixelRect const slot = slot_in_client(frame);
+    return {slot.x + slot.width / 2, slot.y + slot.height / 2};
+}
+
+} // namespace kit
