@@ -84,7 +84,9 @@ def read_decode(results):
         if bench.get("run_type") != "iteration":
             continue
         scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[bench["time_unit"]]
-        entry = runs.setdefault(bench["run_name"], {"cpu": [], "real": []})
+        # "/process_time": CPU time of all the process's threads.
+        name = bench["run_name"].removesuffix("/process_time")
+        entry = runs.setdefault(name, {"cpu": [], "real": []})
         entry["cpu"].append(bench["cpu_time"] * scale)
         entry["real"].append(bench["real_time"] * scale)
     return runs
@@ -471,16 +473,38 @@ def main():
                    key=lambda kind: -max(mappings[name].get(kind) or 0 for name in PROGRAMS))
     memory_table = ["| Mapping (kB resident) | " + " | ".join(PROGRAMS) + " |",
                     "|---|" + "---|" * len(PROGRAMS)]
+    # The viewers' own libraries, which neither the slideshow nor the floor loads, as one row.
+    others = {name: sum(kb or 0 for kind, kb in mappings[name].items()
+                        if not mappings["slideshow"].get(kind) and not mappings["floor"].get(kind))
+              for name in PROGRAMS}
     for kind in kinds:
-        if all(not mappings[name].get(kind) for name in PROGRAMS):
+        if not mappings["slideshow"].get(kind) and not mappings["floor"].get(kind):
             continue
         label = {"[shm]": "[shm] pictures (System V shared memory)",
                  "[anon]": "[anon] (the floor's and viewers' pictures are here)"}.get(kind, kind)
         memory_table.append(f"| {label} | " + " | ".join(
             fmt1(mappings[name].get(kind), 0) for name in PROGRAMS) + " |")
+    memory_table.append("| other files and mappings, together | " + " | ".join(
+        fmt1(others[name], 0) for name in PROGRAMS) + " |")
     for field in ["Rss", "Pss", "Shared_Clean", "Private_Clean", "Private_Dirty", "Anonymous"]:
         memory_table.append(f"| *smaps_rollup {field}* | " + " | ".join(
             fmt1(rollups[name].get(field), 0) for name in PROGRAMS) + " |")
+
+    # Where the slideshow's resident memory differs from the floor's, largest first.
+    memory_note = ""
+    if mappings["slideshow"] and mappings["floor"]:
+        differences = sorted(
+            ((kind, (mappings["slideshow"].get(kind) or 0) - (mappings["floor"].get(kind) or 0))
+             for kind in set(mappings["slideshow"]) | set(mappings["floor"])
+             if kind not in ("[shm]", "[anon]")), key=lambda item: -abs(item[1]))
+        pictures_ours = (mappings["slideshow"].get("[shm]") or 0) + (
+            mappings["slideshow"].get("[anon]") or 0)
+        pictures_floor = mappings["floor"].get("[anon]") or 0
+        memory_note = (
+            "Against the floor, at the end of a cycle: pictures and other anonymous memory "
+            f"{pictures_ours} kB (shared) against {pictures_floor} kB; "
+            + ", ".join(f"{kind} {kb:+d} kB" for kind, kb in differences if abs(kb) >= 32)
+            + ".")
 
     # ------------------------------------------------------------ goals
     goals = []
@@ -613,9 +637,8 @@ plot for [i=0:{len(series) - 1}] '{data}' index i using 1:2 with linespoints tit
     boxes = [(name, [ms for _, _, ms in startup.get(name, [])]) for name in STARTUP_SERIES]
     boxes = [(name, values) for name, values in boxes if values]
     with box_data.open("w") as out:
-        for index, (name, values) in enumerate(boxes):
-            for value in values:
-                out.write(f"{index} {value:.3f}\n")
+        for name, values in boxes:  # one data block per program
+            out.write("".join(f"{value:.3f}\n" for value in values) + "\n\n")
     box_plot = docs / "startup.png"
     labels = ", ".join(f'"{name.replace("_1cpu", ", 1 CPU")}" {index}'
                        for index, (name, _) in enumerate(boxes))
@@ -633,7 +656,7 @@ set xrange [-0.6:{len(boxes) - 0.4}]
 set yrange [0:*]
 set grid ytics
 unset key
-plot '{box_data}' using (0):2:(0.5):1 with boxplot
+plot for [i=0:{len(boxes) - 1}] '{box_data}' index i using (i):1 with boxplot lc i + 1
 """
     gnuplot = subprocess.run(["gnuplot"], input=box_script, text=True, capture_output=True)
     if gnuplot.returncode != 0:
@@ -729,6 +752,8 @@ kernel maps around each page read (fault-around), so a library counts more than 
 run from it. Median over the cycles.
 
 {chr(10).join(memory_table)}
+
+{memory_note}
 
 ## Reading the figures
 
