@@ -3,6 +3,7 @@
 // bytes into the same layout (the floor). With a display, also the slideshow's whole picture
 // store: a new shared memory segment and sixteen X images, decoded in place, per iteration.
 
+#include "kit/screen_geometry.h"
 #include "platform/linux/jpeg_decoder.h"
 #include "platform/linux/picture_store.h"
 #include "platform/linux/x_display.h"
@@ -16,6 +17,12 @@
 #include <vector>
 
 namespace {
+
+// The client area the pictures are stored for, at 96 dpi.
+platform::PixelSize client_size() {
+    platform::PixelRect const client = kit::ScreenGeometry{}.client_on_screen();
+    return {client.width, client.height};
+}
 
 struct Layout {
     std::array<platform::PixelSize, slideshow::frame_count> sizes{};
@@ -103,7 +110,7 @@ BENCHMARK(BM_SlideshowDecoder)->Unit(benchmark::kMillisecond);
 // (on every CPU, by the store's threads).
 void BM_SlideshowPictureStore(benchmark::State& state, platform::linux::XDisplay* display) {
     for (auto _ : state) {
-        auto store = platform::linux::PictureStore::create(*display, {863, 693});
+        auto store = platform::linux::PictureStore::create(*display, client_size());
         if (!store) {
             state.SkipWithError(store.error().reason.c_str());
             break;

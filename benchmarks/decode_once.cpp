@@ -9,6 +9,7 @@
 // included); the time covers the decoder's handle, the output
 // memory and the sixteen decodes.
 
+#include "kit/screen_geometry.h"
 #include "platform/linux/picture_store.h"
 #include "platform/linux/x_display.h"
 #include "slideshow/picture_set.h"
@@ -21,6 +22,12 @@
 #include <turbojpeg.h>
 
 namespace {
+
+// The client area the pictures are stored for, at 96 dpi.
+platform::PixelSize client_size() {
+    platform::PixelRect const client = kit::ScreenGeometry{}.client_on_screen();
+    return {client.width, client.height};
+}
 
 long long now_ns(clockid_t clock) {
     timespec now{};
@@ -75,7 +82,7 @@ int slideshow_store() {
         return 1;
     }
     Stopwatch const stopwatch;
-    auto store = platform::linux::PictureStore::create(**display, {863, 693});
+    auto store = platform::linux::PictureStore::create(**display, client_size());
     if (!store) {
         std::fprintf(stderr, "%s\n", store.error().reason.c_str());
         return 1;

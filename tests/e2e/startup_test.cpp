@@ -63,10 +63,11 @@ TEST_F(StartupTest, WindowPropertiesNameTheProgramAndFixItsSize) {
     ASSERT_TRUE(hints) << "no WM_NORMAL_HINTS";
     ASSERT_TRUE((hints->flags & PMinSize) && (hints->flags & PMaxSize))
         << "no minimum and maximum size in WM_NORMAL_HINTS";
-    EXPECT_EQ(hints->min_width, 863);
-    EXPECT_EQ(hints->min_height, 693);
-    EXPECT_EQ(hints->max_width, 863);
-    EXPECT_EQ(hints->max_height, 693);
+    platform::PixelRect const client = geometry().client_on_screen();
+    EXPECT_EQ(hints->min_width, client.width);
+    EXPECT_EQ(hints->min_height, client.height);
+    EXPECT_EQ(hints->max_width, client.width);
+    EXPECT_EQ(hints->max_height, client.height);
 }
 
 } // namespace
