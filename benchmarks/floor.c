@@ -1,7 +1,7 @@
 /* The floor the slideshow is measured against: the least a program must do to show the
  * slideshow's pictures the way it does, in plain C with no C++ runtime. The sixteen pictures
  * are built into the executable as the slideshow's are (read-only data); it decodes all
- * sixteen with TurboJPEG into 32-bit pixels, opens a bare Xlib window of the slideshow's size
+ * sixteen with TurboJPEG on one thread into one block of 32-bit pixels, opens a bare Xlib window of the slideshow's size
  * and place, and puts picture 1 with one XPutImage at the first exposure. Then, as the
  * slideshow's cycle does, a timerfd wakes it every 4 s to clear the last picture and put the
  * next one: picture 1 again, then 2 to 16, then 1. No lock, no icon, no properties, no error
@@ -16,7 +16,7 @@
 #include <poll.h>
 #include <stdint.h>
 #include <stdio.h>
-#include <stdlib.h>
+#include <sys/mman.h>
 #include <sys/timerfd.h>
 #include <turbojpeg.h>
 #include <unistd.h>
@@ -64,18 +64,28 @@ static int decode_all(void) {
     tjhandle handle = tjInitDecompress();
     if (handle == NULL)
         return 0;
+    size_t total = 0;
     for (int i = 0; i < floor_picture_count; ++i) {
         struct picture* picture = &pictures[i];
-        unsigned long size = (unsigned long)(jpeg_end[i] - jpeg_start[i]);
         int subsampling = 0, colour_space = 0;
-        if (tjDecompressHeader3(handle, jpeg_start[i], size, &picture->width, &picture->height,
-                                &subsampling, &colour_space) != 0)
+        if (tjDecompressHeader3(handle, jpeg_start[i], (unsigned long)(jpeg_end[i] - jpeg_start[i]),
+                                &picture->width, &picture->height, &subsampling,
+                                &colour_space) != 0)
             return 0;
-        /* Not cleared: the decoder writes every byte, as in the slideshow. */
-        picture->pixels = malloc((size_t)picture->width * (size_t)picture->height * 4);
-        if (picture->pixels == NULL ||
-            tjDecompress2(handle, jpeg_start[i], size, picture->pixels, picture->width,
-                          picture->width * 4, picture->height, TJPF_BGRX, 0) != 0)
+        total += (size_t)picture->width * (size_t)picture->height * 4;
+    }
+    /* All the pixels in one block whose pages come in one call, not one fault at a time. */
+    unsigned char* block =
+        mmap(NULL, total, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    if (block == MAP_FAILED)
+        return 0;
+    for (int i = 0; i < floor_picture_count; ++i) {
+        struct picture* picture = &pictures[i];
+        picture->pixels = block;
+        block += (size_t)picture->width * (size_t)picture->height * 4;
+        if (tjDecompress2(handle, jpeg_start[i], (unsigned long)(jpeg_end[i] - jpeg_start[i]),
+                          picture->pixels, picture->width, picture->width * 4, picture->height,
+                          TJPF_BGRX, 0) != 0)
             return 0;
     }
     tjDestroy(handle);

@@ -343,6 +343,11 @@ def main():
                 fields.setdefault(field, []).append(kb)
         rollups[name] = {field: median_of(kbs) for field, kbs in fields.items()}
     cycle_count = max((len(rounds[name]) for name in PROGRAMS), default=0)
+    # CPU from the first picture on: the wake-ups and changes alone.
+    cpu_after_first = {
+        name: median_of([(int(c["cpu"]["total_ns"]) - int(c["cpu_at_first"]["total_ns"])) / 1e6
+                         for c in rounds[name] if "cpu" in c and "cpu_at_first" in c])
+        for name in PROGRAMS}
 
     # Timing from the trace build.
     ticks = tick_analysis(read_trace(results / "cycle-trace.stderr"))
@@ -431,7 +436,10 @@ def main():
     row("CPU over a whole 68 s cycle, user+sys (ms)",
         {name: fmt(cpu_range.get(name)) for name in PROGRAMS},
         f"slideshow/floor {fmt1(cpu_floor, 3)} (goal ≤ 1.15), slideshow/feh {fmt1(cpu_feh, 3)}"
-        f" (goal ≤ 0.30); median of {cycle_count} cycles each (nsxiv: one), start-up included")
+        f" (goal ≤ 0.30); median of {cycle_count} cycles each (nsxiv: one), start-up included; "
+        f"after the first picture: slideshow {fmt1(cpu_after_first['slideshow'])}, floor "
+        f"{fmt1(cpu_after_first['floor'])}, feh {fmt1(cpu_after_first['feh'])} (the floor "
+        "sends each picture through the connection, the slideshow through shared memory)")
     row("Wake-ups per second after the first picture",
         {name: fmt1(wakeups.get(name), 2) for name in PROGRAMS}, "goal ≤ 0.5 /s")
     row("Lateness per change, trace: median / worst (ms)",
@@ -687,7 +695,8 @@ user of its own, so that its single-instance lock is its own.
 
 - **Programs.** *slideshow*: the release build. *floor*: `benchmarks/floor.c`, a plain C
   program with no C++ runtime and the sixteen pictures built in as the slideshow's are; it
-  decodes all sixteen with TurboJPEG into 32-bit pixels on one thread, opens a bare Xlib
+  decodes all sixteen with TurboJPEG on one thread into one block of 32-bit pixels whose
+  pages it takes in one call (`MAP_POPULATE`), opens a bare Xlib
   window of the same size and place and puts picture 1 with one `XPutImage`, then, like the
   slideshow's cycle, wakes on a timerfd every 4 s to clear the last picture and put the next.
   *feh* `-D 4 -g {window} --image-bg black` and
