@@ -106,7 +106,8 @@ void BM_SlideshowDecoder(benchmark::State& state) {
 }
 BENCHMARK(BM_SlideshowDecoder)->Unit(benchmark::kMillisecond);
 
-// The slideshow's whole path, as at each start: a new segment, sixteen images decoded into it.
+// The slideshow's whole path, as at each start: a new segment, sixteen images decoded into it
+// (on every CPU, by the store's threads).
 void BM_SlideshowPictureStore(benchmark::State& state, platform::linux::XDisplay* display) {
     for (auto _ : state) {
         auto store = platform::linux::PictureStore::create(*display, client_size());
@@ -139,7 +140,8 @@ int main(int argc, char** argv) {
     if (display)
         benchmark::RegisterBenchmark("BM_SlideshowPictureStore", BM_SlideshowPictureStore,
                                      display.get())
-            ->Unit(benchmark::kMillisecond);
+            ->Unit(benchmark::kMillisecond)
+            ->MeasureProcessCPUTime(); // its decoding threads' time too
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

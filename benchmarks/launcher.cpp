@@ -352,8 +352,13 @@ int run_cycle(Options const& options, ScreenWatch& screen) {
     }
     std::int64_t const ended = monotonic_ns();
     std::optional<kit::ProcessSample> at_end;
-    if (measured)
+    std::vector<std::pair<std::string, long>> mappings;
+    std::vector<std::pair<std::string, long>> summary;
+    if (measured) {
         at_end = sample(*measured);
+        mappings = kit::resident_by_mapping(*measured);
+        summary = kit::resident_summary(*measured);
+    }
     auto const status = close_program(screen.x(), *child, measured);
     save_error_output(*child, options.stderr_path);
 
@@ -368,6 +373,12 @@ int run_cycle(Options const& options, ScreenWatch& screen) {
         std::printf("cpu_at_first %s total_ns %lld voluntary_switches %lld\n", options.name.c_str(),
                     static_cast<long long>(at_first->cpu_time.count()),
                     static_cast<long long>(at_first->voluntary_switches));
+    for (auto const& [kind, kb] : mappings)
+        std::printf("mapping %s %s %lld\n", options.name.c_str(), kind.c_str(),
+                    static_cast<long long>(kb));
+    for (auto const& [field, kb] : summary)
+        std::printf("rollup %s %s %lld\n", options.name.c_str(), field.c_str(),
+                    static_cast<long long>(kb));
     if (options.xvfb_pid)
         std::printf("xserver %s rss_before_kb %lld rss_peak_kb %lld anon_before_kb %lld "
                     "anon_peak_kb %lld\n",

@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """Turn the results of ./bench into one table on standard output, docs/BENCHMARKS.md and the
-plot docs/lateness.png.
+plots docs/lateness.png and docs/startup.png.
 
 usage: report.py RESULTS_DIR DOCS_DIR
 """
@@ -13,6 +13,10 @@ import sys
 from pathlib import Path
 
 PROGRAMS = ["slideshow", "floor", "feh", "nsxiv"]
+# Start-ups in the box plot, in its order: the programs, the trace build, both on one CPU.
+STARTUP_SERIES = ["slideshow", "trace", "floor", "feh", "nsxiv", "slideshow_1cpu", "floor_1cpu"]
+# Each program's own executable, as its mappings name it.
+EXECUTABLES = {"slideshow": "slideshow", "floor": "slideshow_floor", "feh": "feh", "nsxiv": "nsxiv"}
 CHANGES_PER_HOUR = 3600 // 4
 DECODED_PIXELS = 1_713_446
 # The last hour-long run, quoted when this run has none of its own.
@@ -80,7 +84,9 @@ def read_decode(results):
         if bench.get("run_type") != "iteration":
             continue
         scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[bench["time_unit"]]
-        entry = runs.setdefault(bench["run_name"], {"cpu": [], "real": []})
+        # "/process_time": CPU time of all the process's threads.
+        name = bench["run_name"].removesuffix("/process_time")
+        entry = runs.setdefault(name, {"cpu": [], "real": []})
         entry["cpu"].append(bench["cpu_time"] * scale)
         entry["real"].append(bench["real_time"] * scale)
     return runs
@@ -129,11 +135,26 @@ def read_cycle(results, name):
             cycle["seen"].append((int(values["frame"]), int(values["seen_ns"])))
         elif words[0] in ("cycle", "cpu", "cpu_at_first", "xserver", "changes"):
             cycle[words[0]] = {k: v for k, v in key_values(words[2:]).items()}
+        elif words[0] in ("mapping", "rollup") and len(words) == 4:
+            cycle.setdefault(words[0], {})[words[2]] = int(words[3])
     for line in lines(results / f"time-{name}.txt"):
         match = re.search(r"Maximum resident set size \(kbytes\): (\d+)", line)
         if match:
             cycle["peak_rss_kb"] = int(match.group(1))
     return cycle
+
+
+def read_cycles(results, name):
+    """The rounds of cycles of one program: cycle-NAME-1.txt, cycle-NAME-2.txt, ..."""
+    cycles = []
+    while (results / f"cycle-{name}-{len(cycles) + 1}.txt").exists():
+        cycles.append(read_cycle(results, f"{name}-{len(cycles) + 1}"))
+    return cycles
+
+
+def median_of(values):
+    values = [v for v in values if v is not None]
+    return statistics.median(values) if values else None
 
 
 def area(rect):
@@ -253,13 +274,16 @@ def main():
     decode = read_decode(results)
     fresh = read_fresh(results)
     startup = read_startup(results)
-    cycles = {name: read_cycle(results, name) for name in PROGRAMS + ["trace", "hour"]}
+    rounds = {name: read_cycles(results, name) for name in PROGRAMS}
+    # The first round stands for the figures that come from one cycle (screen lateness).
+    cycles = {name: rounds[name][0] if rounds[name] else {"seen": []} for name in PROGRAMS}
+    cycles.update({name: read_cycle(results, name) for name in ["trace", "hour"]})
     stages, _ = startup_stages(results, startup)
     client, areas = read_geometry(results)
     window = f"{client[2]}x{client[3]}+{client[0]}+{client[1]}"
 
     start_ms = {name: median_range([ms for _, _, ms in startup.get(name, [])]) for name in
-                PROGRAMS + ["trace"]}
+                STARTUP_SERIES}
 
     def med(stat):
         return None if stat is None else stat[0]
@@ -278,22 +302,52 @@ def main():
     xgrowth = {}
     xanon = {}
     cpu_ms = {}
+    cpu_range = {}
     wakeups = {}
+    mappings = {}
+    rollups = {}
     for name in PROGRAMS:
-        cycle = cycles[name]
-        rss[name] = cycle.get("peak_rss_kb")
-        if "xserver" in cycle:
-            xgrowth[name] = int(cycle["xserver"]["rss_peak_kb"]) - int(
-                cycle["xserver"]["rss_before_kb"])
-            xanon[name] = int(cycle["xserver"].get("anon_peak_kb", 0)) - int(
-                cycle["xserver"].get("anon_before_kb", 0))
-        if "cpu" in cycle:
-            cpu_ms[name] = int(cycle["cpu"]["total_ns"]) / 1e6
-        if "cpu" in cycle and "cpu_at_first" in cycle and "cycle" in cycle:
-            seconds = (int(cycle["cycle"]["end_ns"]) - int(cycle["cycle"]["first_seen_ns"])) / 1e9
-            switches = int(cycle["cpu"]["voluntary_switches"]) - int(
-                cycle["cpu_at_first"]["voluntary_switches"])
-            wakeups[name] = switches / seconds if seconds > 0 else None
+        peaks, grown, grown_anon, cpus, rates = [], [], [], [], []
+        for cycle in rounds[name]:
+            peaks.append(cycle.get("peak_rss_kb"))
+            if "xserver" in cycle:
+                grown.append(int(cycle["xserver"]["rss_peak_kb"]) - int(
+                    cycle["xserver"]["rss_before_kb"]))
+                grown_anon.append(int(cycle["xserver"].get("anon_peak_kb", 0)) - int(
+                    cycle["xserver"].get("anon_before_kb", 0)))
+            if "cpu" in cycle:
+                cpus.append(int(cycle["cpu"]["total_ns"]) / 1e6)
+            if "cpu" in cycle and "cpu_at_first" in cycle and "cycle" in cycle:
+                seconds = (int(cycle["cycle"]["end_ns"]) -
+                           int(cycle["cycle"]["first_seen_ns"])) / 1e9
+                switches = int(cycle["cpu"]["voluntary_switches"]) - int(
+                    cycle["cpu_at_first"]["voluntary_switches"])
+                rates.append(switches / seconds if seconds > 0 else None)
+        rss[name] = median_of(peaks)
+        if grown:
+            xgrowth[name] = median_of(grown)
+            xanon[name] = median_of(grown_anon)
+        cpu_ms[name] = median_of(cpus)
+        cpu_range[name] = median_range(cpus)
+        wakeups[name] = median_of(rates)
+        # Each mapping's median over the rounds; the program's own file as "executable".
+        kinds = {}
+        for cycle in rounds[name]:
+            for kind, kb in cycle.get("mapping", {}).items():
+                kind = "executable" if kind == EXECUTABLES[name] else kind
+                kinds.setdefault(kind, []).append(kb)
+        mappings[name] = {kind: median_of(kbs) for kind, kbs in kinds.items()}
+        fields = {}
+        for cycle in rounds[name]:
+            for field, kb in cycle.get("rollup", {}).items():
+                fields.setdefault(field, []).append(kb)
+        rollups[name] = {field: median_of(kbs) for field, kbs in fields.items()}
+    cycle_count = max((len(rounds[name]) for name in PROGRAMS), default=0)
+    # CPU from the first picture on: the wake-ups and changes alone.
+    cpu_after_first = {
+        name: median_of([(int(c["cpu"]["total_ns"]) - int(c["cpu_at_first"]["total_ns"])) / 1e6
+                         for c in rounds[name] if "cpu" in c and "cpu_at_first" in c])
+        for name in PROGRAMS}
 
     # Timing from the trace build.
     ticks = tick_analysis(read_trace(results / "cycle-trace.stderr"))
@@ -332,9 +386,14 @@ def main():
     # Timing from the screen.
     screen = {name: screen_lateness(cycles[name]) for name in ["slideshow", "feh", "nsxiv"]}
     drift_screen = {}
-    for name, late in screen.items():
-        if len(late) >= 2:
-            drift_screen[name] = (late[-1] - late[0]) / (len(late) - 1)
+    for name in screen:
+        drifts = []
+        for cycle in rounds[name]:
+            late = screen_lateness(cycle)
+            if len(late) >= 2:
+                drifts.append((late[-1] - late[0]) / (len(late) - 1))
+        if drifts:
+            drift_screen[name] = statistics.median(drifts)
 
     # ------------------------------------------------------------ the table
     rows = []
@@ -342,10 +401,17 @@ def main():
     def row(figure, values, note=""):
         rows.append([figure] + [values.get(name, "–") for name in PROGRAMS] + [note])
 
+    start_feh = ratio(med(start_ms["slideshow"]), med(start_ms["feh"]))
+    start_floor = ratio(med(start_ms["slideshow"]), med(start_ms["floor"]))
+    start_one_cpu = ratio(med(start_ms["slideshow_1cpu"]), med(start_ms["floor_1cpu"]))
     row("Start-up, exec → picture 1 on screen (ms)",
         {name: fmt(start_ms[name]) for name in PROGRAMS},
-        f"slideshow/floor {fmt1(ratio(med(start_ms['slideshow']), med(start_ms['floor'])), 2)}"
-        f" (goal ≤ 1.10); trace build {fmt(start_ms['trace'])}")
+        f"slideshow/feh {fmt1(start_feh, 2)} (goal ≤ 0.90); slideshow/floor "
+        f"{fmt1(start_floor, 2)} (goal ≤ 0.70); trace build {fmt(start_ms['trace'])}")
+    row("Start-up on one CPU, `taskset -c 0` (ms)",
+        {"slideshow": fmt(start_ms["slideshow_1cpu"]), "floor": fmt(start_ms["floor_1cpu"])},
+        f"slideshow/floor {fmt1(start_one_cpu, 2)}: with one CPU the slideshow decodes on its "
+        "one thread, as before it had threads")
     row("Decode 16, warm, CPU (ms)",
         {"slideshow": fmt(ours_warm, 2), "floor": fmt(raw_warm, 2) + " raw tjDecompress2"},
         f"slideshow/raw {fmt1(ratio(med(ours_warm), med(raw_warm)), 3)} (goal ≤ 1.05); "
@@ -358,16 +424,22 @@ def main():
     row("Peak resident set over the run (MB)",
         {name: fmt1(None if rss.get(name) is None else rss[name] / 1024, 2) for name in PROGRAMS},
         f"slideshow/floor {fmt1(ratio(rss.get('slideshow'), rss.get('floor')), 3)} "
-        f"(goal ≤ 1.10); decoded pixels {DECODED_PIXELS * 4 / 1e6:.2f} MB")
+        f"(goal ≤ 1.10); decoded pixels {DECODED_PIXELS * 4 / 1e6:.2f} MB; median of "
+        f"{cycle_count} cycles (`/usr/bin/time -v`); per mapping below")
     row("X server's resident growth (MB): all / private",
         {name: f"{fmt1(xgrowth[name] / 1024, 2)} / {fmt1(xanon[name] / 1024, 2)}"
          for name in PROGRAMS if name in xgrowth},
         "Xvfb VmRSS and RssAnon, peak during the run minus before it; the slideshow's "
         "pictures are shared memory that both processes count")
-    row("CPU over one 68 s cycle, user+sys (ms)",
-        {name: fmt1(cpu_ms.get(name)) for name in PROGRAMS},
-        f"slideshow/feh {fmt1(ratio(cpu_ms.get('slideshow'), cpu_ms.get('feh')), 3)}"
-        " (goal ≤ 0.30); the floor ran 10 s and idles after its picture")
+    cpu_floor = ratio(cpu_ms.get("slideshow"), cpu_ms.get("floor"))
+    cpu_feh = ratio(cpu_ms.get("slideshow"), cpu_ms.get("feh"))
+    row("CPU over a whole 68 s cycle, user+sys (ms)",
+        {name: fmt(cpu_range.get(name)) for name in PROGRAMS},
+        f"slideshow/floor {fmt1(cpu_floor, 3)} (goal ≤ 1.15), slideshow/feh {fmt1(cpu_feh, 3)}"
+        f" (goal ≤ 0.30); median of {cycle_count} cycles each (nsxiv: one), start-up included; "
+        f"after the first picture: slideshow {fmt1(cpu_after_first['slideshow'])}, floor "
+        f"{fmt1(cpu_after_first['floor'])}, feh {fmt1(cpu_after_first['feh'])} (the floor "
+        "sends each picture through the connection, the slideshow through shared memory)")
     row("Wake-ups per second after the first picture",
         {name: fmt1(wakeups.get(name), 2) for name in PROGRAMS}, "goal ≤ 0.5 /s")
     row("Lateness per change, trace: median / worst (ms)",
@@ -404,6 +476,44 @@ def main():
     for name, _, _ in STAGES:
         stage_table.append(f"| {name} | {fmt(median_range(stages[name]), 2)} |")
 
+    # Resident memory per mapping, at the end of a cycle.
+    kinds = sorted({kind for name in PROGRAMS for kind in mappings[name]},
+                   key=lambda kind: -max(mappings[name].get(kind) or 0 for name in PROGRAMS))
+    memory_table = ["| Mapping (kB resident) | " + " | ".join(PROGRAMS) + " |",
+                    "|---|" + "---|" * len(PROGRAMS)]
+    # The viewers' own libraries, which neither the slideshow nor the floor loads, as one row.
+    others = {name: sum(kb or 0 for kind, kb in mappings[name].items()
+                        if not mappings["slideshow"].get(kind) and not mappings["floor"].get(kind))
+              for name in PROGRAMS}
+    for kind in kinds:
+        if not mappings["slideshow"].get(kind) and not mappings["floor"].get(kind):
+            continue
+        label = {"[shm]": "[shm] pictures (System V shared memory)",
+                 "[anon]": "[anon] (the floor's and viewers' pictures are here)"}.get(kind, kind)
+        memory_table.append(f"| {label} | " + " | ".join(
+            fmt1(mappings[name].get(kind), 0) for name in PROGRAMS) + " |")
+    memory_table.append("| other files and mappings, together | " + " | ".join(
+        fmt1(others[name], 0) for name in PROGRAMS) + " |")
+    for field in ["Rss", "Pss", "Shared_Clean", "Private_Clean", "Private_Dirty", "Anonymous"]:
+        memory_table.append(f"| *smaps_rollup {field}* | " + " | ".join(
+            fmt1(rollups[name].get(field), 0) for name in PROGRAMS) + " |")
+
+    # Where the slideshow's resident memory differs from the floor's, largest first.
+    memory_note = ""
+    if mappings["slideshow"] and mappings["floor"]:
+        differences = sorted(
+            ((kind, (mappings["slideshow"].get(kind) or 0) - (mappings["floor"].get(kind) or 0))
+             for kind in set(mappings["slideshow"]) | set(mappings["floor"])
+             if kind not in ("[shm]", "[anon]")), key=lambda item: -abs(item[1]))
+        pictures_ours = (mappings["slideshow"].get("[shm]") or 0) + (
+            mappings["slideshow"].get("[anon]") or 0)
+        pictures_floor = mappings["floor"].get("[anon]") or 0
+        memory_note = (
+            "Against the floor, at the end of a cycle: pictures and other anonymous memory "
+            f"{pictures_ours} kB (shared) against {pictures_floor} kB; "
+            + ", ".join(f"{kind} {kb:+d} kB" for kind, kb in differences if abs(kb) >= 32)
+            + ".")
+
     # ------------------------------------------------------------ goals
     goals = []
 
@@ -418,14 +528,15 @@ def main():
             goals.append(f"- {text}: **missed** by {value - limit:.{digits}f}{unit}: "
                          f"{value:.{digits}f}{unit} against {limit:.{digits}f}{unit}")
 
-    goal("Start-up ≤ 1.1 × the floor's median",
-         ratio(med(start_ms["slideshow"]), med(start_ms["floor"])), 1.1, "×")
+    goal("Start-up ≤ 0.9 × feh's median", start_feh, 0.9, "×")
+    goal("Start-up ≤ 0.7 × the floor's median (the floor decodes on one thread)", start_floor,
+         0.7, "×")
     goal("Decode (warm, CPU) ≤ 1.05 × raw tjDecompress2", ratio(med(ours_warm), med(raw_warm)),
          1.05, "×", 3)
-    goal("Peak RSS ≤ the floor's + 10 %", ratio(rss.get("slideshow"), rss.get("floor")), 1.1, "×",
-         3)
-    goal("CPU over one cycle ≤ 0.3 × feh's", ratio(cpu_ms.get("slideshow"), cpu_ms.get("feh")),
-         0.3, "×", 3)
+    goal("Peak RSS ≤ 1.10 × the floor's (plain C)", ratio(rss.get("slideshow"), rss.get("floor")),
+         1.1, "×", 3)
+    goal("CPU over a whole cycle ≤ 1.15 × the floor's cycle", cpu_floor, 1.15, "×", 3)
+    goal("CPU over a whole cycle ≤ 0.30 × feh's", cpu_feh, 0.3, "×", 3)
     goal("Wake-ups ≤ 0.5/s after the first picture", wakeups.get("slideshow"), 0.5, "/s")
     goal("Median lateness per change ≤ 0.5 ms",
          statistics.median(lateness) if lateness else None, 0.5, " ms", 3)
@@ -451,29 +562,20 @@ def main():
 
     # Why a goal is missed, where the cause is known.
     why = []
-    cpu_ratio = ratio(cpu_ms.get("slideshow"), cpu_ms.get("feh"))
-    if cpu_ratio is not None and cpu_ratio > 0.3:
-        first_cpu = None
-        if "cpu_at_first" in cycles["slideshow"]:
-            first_cpu = int(cycles["slideshow"]["cpu_at_first"]["total_ns"]) / 1e6
-        floor_ratio = ratio(cpu_ms.get("floor"), cpu_ms.get("feh"))
-        after_first = None if first_cpu is None else cpu_ms["slideshow"] - first_cpu
-        if floor_ratio is not None and floor_ratio >= 0.3:
-            floor_text = ("the goal lies below what decoding all sixteen pictures when the "
-                          "window is made costs: the floor program, which does nothing else, "
-                          f"uses {fmt1(cpu_ms.get('floor'))} ms, {fmt1(floor_ratio, 2)}× feh's "
-                          "cycle, while feh decodes one picture at each change. ")
-        else:
-            floor_text = (f"the floor program, which decodes all sixteen and does nothing "
-                          f"else, uses {fmt1(cpu_ms.get('floor'))} ms, {fmt1(floor_ratio, 2)}× "
-                          "feh's cycle. ")
+    if (cpu_feh is not None and cpu_feh > 0.3) or (cpu_floor is not None and cpu_floor > 1.15):
+        first_cpu = median_of([int(c["cpu_at_first"]["total_ns"]) / 1e6
+                               for c in rounds["slideshow"] if "cpu_at_first" in c])
+        floor_first = median_of([int(c["cpu_at_first"]["total_ns"]) / 1e6
+                                 for c in rounds["floor"] if "cpu_at_first" in c])
         why.append(
-            "- **CPU over a cycle.** In this run " + floor_text +
-            f"The slideshow had used {fmt1(first_cpu)} ms when its first picture was on the "
-            "screen (its start-up CPU swings with the machine's load, as its wall time does), "
-            f"and {fmt1(after_first)} ms over the 17 wake-ups after it, which this virtual "
-            "machine charges 0.05–0.6 ms of CPU each even for a bare timerfd loop that does "
-            "nothing else; the ticks' own work is in the client-CPU row.")
+            "- **CPU over a cycle.** Both the slideshow and the floor decode all sixteen "
+            "pictures when they start, feh one at each change. At its first picture the "
+            f"slideshow had used {fmt1(first_cpu)} ms (the floor {fmt1(floor_first)} ms), and "
+            f"{fmt1(None if first_cpu is None or cpu_ms.get('slideshow') is None else cpu_ms['slideshow'] - first_cpu)}"
+            " ms over the 17 wake-ups after it (the floor "
+            f"{fmt1(None if floor_first is None or cpu_ms.get('floor') is None else cpu_ms['floor'] - floor_first)}"
+            " ms); this virtual machine charges 0.05–0.6 ms of CPU for each wake-up even of a "
+            "bare timerfd loop, and the ticks' own work is in the client-CPU row.")
     if lateness and (statistics.median(lateness) > 0.5 or max(lateness) > 5):
         why.append(
             "- **Lateness.** On this two-CPU virtual machine a timerfd wakes a sleeping process "
@@ -493,15 +595,19 @@ def main():
             "every tick's lateness stays in the schedule; an hour sums 900 of them. A few "
             "ticks held up for tens of milliseconds while other work had both CPUs make most "
             "of the sum; the median tick is in the lateness row.")
-    start_ratio = ratio(med(start_ms["slideshow"]), med(start_ms["floor"]))
-    if start_ratio is not None and start_ratio > 1.1:
-        fastest = ratio(start_ms["slideshow"][1], start_ms["floor"][1])
+    if (start_feh is not None and start_feh > 0.9) or (start_floor is not None and
+                                                        start_floor > 0.7):
+        fastest_feh = ratio(start_ms["slideshow"][1], start_ms["feh"][1])
+        fastest_floor = ratio(start_ms["slideshow"][1], start_ms["floor"][1])
         why.append(
-            "- **Start-up.** See the stages: decoding the sixteen pictures is most of it, and "
-            "the slideshow also takes its lock, sets its window's properties and icon and "
-            "attaches its shared memory. The spread of this run's start-ups (min–max in the "
-            "table) shows other work on the machine; the fastest start-ups, the least "
-            f"disturbed, compare at {fmt1(fastest, 2)}×.")
+            "- **Start-up.** See the stages: decoding the sixteen pictures, on both CPUs, is "
+            "most of it, and the slideshow also takes its lock, sets its window's properties "
+            "and icon and attaches its shared memory; feh decodes one picture. The launcher "
+            "itself captures the screen every millisecond and the X server answers it, so "
+            "the two CPUs are not the slideshow's alone while it decodes. The spread of this "
+            "run's start-ups (min–max in the table, and the box plot) shows other work on the "
+            f"machine; the fastest start-ups, the least disturbed, compare at "
+            f"{fmt1(fastest_feh, 2)}× feh's and {fmt1(fastest_floor, 2)}× the floor's.")
 
     # ------------------------------------------------------------ plot
     docs.mkdir(parents=True, exist_ok=True)
@@ -534,6 +640,36 @@ plot for [i=0:{len(series) - 1}] '{data}' index i using 1:2 with linespoints tit
     if gnuplot.returncode != 0:
         print("gnuplot failed:\n" + gnuplot.stderr, file=sys.stderr)
 
+    # Start-up: a box per program over its rounds.
+    box_data = results / "startup.dat"
+    boxes = [(name, [ms for _, _, ms in startup.get(name, [])]) for name in STARTUP_SERIES]
+    boxes = [(name, values) for name, values in boxes if values]
+    with box_data.open("w") as out:
+        for name, values in boxes:  # one data block per program
+            out.write("".join(f"{value:.3f}\n" for value in values) + "\n\n")
+    box_plot = docs / "startup.png"
+    labels = ", ".join(f'"{name.replace("_1cpu", ", 1 CPU")}" {index}'
+                       for index, (name, _) in enumerate(boxes))
+    box_script = f"""
+set terminal pngcairo size 900,520 font ',10'
+set output '{box_plot}'
+set title 'Start-up, exec to picture 1 on screen: {machine.get("runs", "?")} rounds'
+set ylabel 'ms'
+set style data boxplot
+set style boxplot outliers pointtype 7
+set style fill solid 0.3
+set boxwidth 0.5
+set xtics ({labels})
+set xrange [-0.6:{len(boxes) - 0.4}]
+set yrange [0:*]
+set grid ytics
+unset key
+plot for [i=0:{len(boxes) - 1}] '{box_data}' index i using (i):1 with boxplot lc i + 1
+"""
+    gnuplot = subprocess.run(["gnuplot"], input=box_script, text=True, capture_output=True)
+    if gnuplot.returncode != 0:
+        print("gnuplot failed:\n" + gnuplot.stderr, file=sys.stderr)
+
     # ------------------------------------------------------------ the document
     idle_wait = ""
     if "idle_wait" in machine:
@@ -557,16 +693,21 @@ Everything runs on one private Xvfb (1280×800, 24 bits, 96 dpi, black root, no 
 manager), one measured program at a time. When run as root, every measured program runs as a
 user of its own, so that its single-instance lock is its own.
 
-- **Programs.** *slideshow*: the release build. *floor*: `benchmarks/floor.cpp`, a bare Xlib
-  window of the same size and place that decodes all sixteen pictures with TurboJPEG and then
-  puts picture 1 with one `XPutImage`. *feh* `-D 4 -g {window} --image-bg black` and
+- **Programs.** *slideshow*: the release build. *floor*: `benchmarks/floor.c`, a plain C
+  program with no C++ runtime and the sixteen pictures built in as the slideshow's are; it
+  decodes all sixteen with TurboJPEG on one thread into one block of 32-bit pixels whose
+  pages it takes in one call (`MAP_POPULATE`), opens a bare Xlib
+  window of the same size and place and puts picture 1 with one `XPutImage`, then, like the
+  slideshow's cycle, wakes on a timerfd every 4 s to clear the last picture and put the next.
+  *feh* `-D 4 -g {window} --image-bg black` and
   *nsxiv* `-b -S 4 -g {window}`, both given the sixteen picture files in order; they
   show each picture 1:1, centred in their window.
 - **Start-up** (`slideshow_launcher startup`): the launcher forks, takes the time just before
   `execve` in the child, and captures picture 1's rectangle of the root window with
   `XShmGetImage` every 1 ms until every pixel equals TurboJPEG's default decoding of picture 1.
   The program is then asked to close (`WM_DELETE_WINDOW`). {machine.get('runs', '?')} rounds,
-  each starting every program once, after one uncounted round.{idle_wait}
+  each starting every program once, after one uncounted round; the slideshow and the floor
+  also start under `taskset -c 0` (one CPU) in each round.{idle_wait}
 - **Stages**: the same start-up of the trace build (`-DSLIDESHOW_TRACE=ON`), which records
   monotonic timestamps into a fixed array and writes them to standard error at exit.
 - **Decode, warm**: Google Benchmark (`slideshow_decode_bench`), CPU time of decoding all
@@ -579,12 +720,14 @@ user of its own, so that its single-instance lock is its own.
   processes each: the raw loop into freshly allocated memory against the slideshow's picture
   store; process CPU time (page faults included) covering decoder handle, output memory and
   the sixteen decodes.
-- **Cycle** (`slideshow_launcher cycle`): one run of 68.5 s per program (the floor: 10 s, as
-  it does nothing after its picture), under `/usr/bin/time -v` for the peak resident set. The
-  window is captured every 10 ms to time each change of picture. CPU time is the sum of
-  `/proc/<pid>/task/*/schedstat`, read at the end; wake-ups are voluntary context switches
-  from the first picture to the end. The X server's growth is Xvfb's `VmRSS`, sampled each
-  second, peak minus before.
+- **Cycle** (`slideshow_launcher cycle`): {machine.get('cycles', '?')} rounds of one run of
+  68.5 s each of the slideshow, the floor and feh (nsxiv in the first round only), under
+  `/usr/bin/time -v` for the peak resident set; medians over the rounds. The window is
+  captured every 10 ms to time each change of picture. CPU time is the process's CPU clock
+  (`clock_getcpuclockid`, which keeps the time of threads that have ended), read at the end;
+  wake-ups are voluntary context switches from the first picture to the end. Resident memory
+  per mapping is read from `/proc/<pid>/smaps` (and the totals from `smaps_rollup`) at the
+  end. The X server's growth is Xvfb's `VmRSS`, sampled each second, peak minus before.
 - **Timing**: a cycle of the trace build gives, per tick, when it was due (the timer's
   deadline), when it ran and when its paint was flushed; the launcher then looks at the
   screen only once a second, so that the machine stays idle. *Lateness* = flushed − due. The
@@ -595,7 +738,7 @@ user of its own, so that its single-instance lock is its own.
   positive) × 900 ticks.
   Screen polling gives each change's lateness against one change every 4 s from the first
   change, to ±10 ms.
-- **Switch cost**: the trace build's thread CPU time from a tick's start to its flushed paint,
+- **Switch cost**: the trace build's process CPU time from a tick's start to its flushed paint,
   and the pixels it painted against the two pictures' rectangles.
 
 Medians with min–max in brackets.
@@ -608,12 +751,24 @@ Medians with min–max in brackets.
 
 {chr(10).join(stage_table)}
 
+![Start-up of each program, box plot of the rounds](startup.png)
 ![Lateness of each change over one cycle](lateness.png)
+
+### Resident memory per mapping at the end of a cycle
+
+The program's own file is *executable*; file mappings count the pages mapped, which the
+kernel maps around each page read (fault-around), so a library counts more than the code
+run from it. Median over the cycles.
+
+{chr(10).join(memory_table)}
+
+{memory_note}
 
 ## Reading the figures
 
-The cycle figures (CPU, wake-ups, memory, lateness) come from one run of each program, the
-start-up and decoding figures from many. On the two-CPU virtual machine where these were
+The cycle figures for CPU, wake-ups and memory are medians of {machine.get('cycles', '?')}
+cycles of each program (nsxiv: one), the lateness figures come from one cycle, the start-up
+and decoding figures from many. On the two-CPU virtual machine where these were
 first measured (12 December 2026), other engineers' builds and tests ran beside the
 benchmarks, and six runs of `./bench` that day gave: start-up 0.95, 0.99, 1.07, 1.08, 1.08
 and 1.26 × the floor; the slideshow 20.7–50.4 ms of CPU per cycle and feh 50.1–89.7 ms
@@ -631,8 +786,10 @@ run, and rerun on an idle machine when a verdict sits near its limit.
     print()
     print("\n".join(stage_table))
     print()
+    print("\n".join(memory_table))
+    print()
     print("\n".join(goals))
-    print(f"\nWrote {docs / 'BENCHMARKS.md'} and {plot}")
+    print(f"\nWrote {docs / 'BENCHMARKS.md'}, {plot} and {box_plot}")
 
 
 if __name__ == "__main__":

@@ -42,8 +42,14 @@ Result<PixelSize> JpegDecoder::read_size(std::span<const std::uint8_t> jpeg,
     int subsampling = 0;
     int colour_space = 0;
     if (tjDecompressHeader3(m_handle.get(), jpeg.data(), jpeg.size(), &width, &height, &subsampling,
-                            &colour_space) != 0)
-        return failure(step);
+                            &colour_space) != 0) {
+        Error error = failure(step);
+        // TurboJPEG leaves a handle whose header failed part-way through it in the middle of
+        // that header, and would read the next picture as its continuation.
+        if (tjhandle fresh = tjInitDecompress(); fresh != nullptr)
+            m_handle.reset(fresh);
+        return error;
+    }
     // TurboJPEG accepts a stream of tables alone without setting the size.
     if (width < 1 || height < 1)
         return Error{step, "it holds tables but no picture"};

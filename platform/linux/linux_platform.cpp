@@ -170,6 +170,13 @@ Status LinuxPlatform::create_window(platform::WindowSpec const& request) {
     return Status::ok();
 }
 
+// The pictures are normally all decoded once the last is added; a window that shows or
+// changes pictures before that waits for them here, so that no decoding thread outlives the
+// window's creation.
+Status LinuxPlatform::finish_pictures() {
+    return m_pictures ? m_pictures->finish_decoding() : Status::ok();
+}
+
 Status LinuxPlatform::require_window(std::string const& step) const {
     if (!m_window)
         return Error{step, m_closed ? "the window is closed" : "there is no window yet"};
@@ -202,6 +209,8 @@ Status LinuxPlatform::set_picture_visibility(platform::PictureId id,
                                              platform::Visibility visibility) {
     bool const visible = visibility == platform::Visibility::Shown;
     std::string const step = numbered(visible ? "showing picture" : "hiding picture", id);
+    if (auto status = finish_pictures(); !status)
+        return status;
     if (!valid_id(id) || !m_pictures || !m_pictures->has(id))
         return Error{step, "there is no picture " + std::to_string(id)};
     PictureState& state = m_picture_states[static_cast<std::size_t>(id - 1)];
@@ -222,6 +231,8 @@ Status LinuxPlatform::set_window_input(platform::InputState state) {
 Status LinuxPlatform::show_window() {
     std::string const step = "showing the window";
     if (auto status = require_window(step); !status)
+        return status;
+    if (auto status = finish_pictures(); !status)
         return status;
     XMapWindow(m_display->get(), m_window.get());
     m_shown = true;
@@ -434,6 +445,7 @@ Status LinuxPlatform::wait_for_events() {
 }
 
 void LinuxPlatform::report_error(Error const& error) {
+    static_cast<void>(finish_pictures()); // no thread goes on decoding behind the report
     // A message owned by a window that never came on screen could stay hidden with it.
     platform::linux::report_error(m_display.get(), m_shown ? m_window.get() : None, error);
 }

@@ -48,6 +48,7 @@ private:
     };
 
     platform::Status open_display();
+    platform::Status finish_pictures();
     platform::Status require_window(std::string const& step) const;
     platform::Status dispatch(XEvent const& event, platform::WindowEvents& events);
     platform::Status fire_due_timers(platform::WindowEvents& events);

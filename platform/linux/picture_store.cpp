@@ -2,6 +2,7 @@
 
 #include "platform/linux/pixel_format.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +14,7 @@ using platform::PixelPoint;
 using platform::PixelRect;
 using platform::PixelSize;
 using platform::Result;
+using platform::Status;
 
 namespace {
 
@@ -61,7 +63,9 @@ PictureStore::PictureStore(XDisplay& display, JpegDecoder decoder, int pixel_for
     : m_display(display), m_decoder(std::move(decoder)), m_pixel_format(pixel_format),
       m_depth(depth) {}
 
-PictureStore::~PictureStore() = default;
+PictureStore::~PictureStore() {
+    m_workers.reset(); // before the pixels the threads write go
+}
 
 Result<std::unique_ptr<PictureStore>> PictureStore::create(XDisplay& display, PixelSize client) {
     std::string const step = "preparing the pictures";
@@ -91,6 +95,8 @@ Result<std::unique_ptr<PictureStore>> PictureStore::create(XDisplay& display, Pi
                  static_cast<std::size_t>(*bits / 8)) +
         image_alignment;
     store->m_segment = ShmSegment::attach(display, bytes_per_picture * picture_count);
+    if (int const threads = DecodeWorkers::useful_threads(); threads > 0)
+        store->m_workers = DecodeWorkers::start(std::min(threads, picture_count - 1));
     return store;
 }
 
@@ -112,7 +118,6 @@ Result<ImagePtr> PictureStore::make_image(PixelSize size, std::string const& ste
         if (image) {
             std::size_t const bytes = static_cast<std::size_t>(image->bytes_per_line) * height;
             if (bytes <= m_segment->size() - m_segment_used) {
-                m_segment->prefault(m_segment_used, bytes);
                 image->data = reinterpret_cast<char*>(m_segment->memory() + m_segment_used);
                 m_segment_used += align_up(bytes);
                 return image;
@@ -135,19 +140,52 @@ Result<ImagePtr> PictureStore::make_image(PixelSize size, std::string const& ste
 Result<PixelSize> PictureStore::add(platform::PictureId id, std::span<const std::uint8_t> jpeg,
                                     std::string const& step) {
     assert(id >= 1 && id <= picture_count);
+    ImagePtr& slot = m_images[static_cast<std::size_t>(id - 1)];
+    // A thread may be writing the pixels that a replaced picture would free.
+    if (slot != nullptr) {
+        if (auto status = finish_decoding(); !status)
+            return status.error();
+    }
     auto size = m_decoder.read_size(jpeg, step);
     if (!size)
-        return size.error();
+        return earlier_failure_or(size.error());
     auto image = make_image(*size, step);
     if (!image)
-        return image.error();
+        return earlier_failure_or(image.error());
     XImage* const pixels = image->get();
-    if (auto status = m_decoder.decode(jpeg, *size, m_pixel_format, pixels->bytes_per_line,
-                                       reinterpret_cast<std::uint8_t*>(pixels->data), step);
-        !status)
+    DecodeJob job{jpeg,
+                  *size,
+                  m_pixel_format,
+                  pixels->bytes_per_line,
+                  reinterpret_cast<std::uint8_t*>(pixels->data),
+                  step};
+    if (m_workers) {
+        m_workers->submit(std::move(job));
+    } else if (auto status = decode(m_decoder, job); !status) {
         return status.error();
-    m_images[static_cast<std::size_t>(id - 1)] = std::move(image).value();
+    }
+    if (slot == nullptr)
+        ++m_added;
+    slot = std::move(image).value();
+    if (m_added == picture_count) {
+        if (auto status = finish_decoding(); !status)
+            return status.error();
+    }
     return *size;
+}
+
+Status PictureStore::finish_decoding() {
+    if (!m_workers)
+        return Status::ok();
+    auto const status = m_workers->finish(m_decoder);
+    m_workers.reset();
+    return status;
+}
+
+Error PictureStore::earlier_failure_or(Error error) {
+    if (auto status = finish_decoding(); !status)
+        return status.error();
+    return error;
 }
 
 void PictureStore::put(Drawable drawable, GC gc, platform::PictureId id, PixelRect source,

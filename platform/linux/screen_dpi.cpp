@@ -2,8 +2,7 @@
 
 #include "platform/linux/xlib.h"
 
-#include <charconv>
-#include <cmath>
+#include <cmath> // std::isfinite, a compiler built-in
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -19,7 +18,36 @@ constexpr double millimetres_per_inch = 25.4;
 std::optional<int> rounded_dpi(double dpi) {
     if (!std::isfinite(dpi) || dpi < min_dpi || dpi > max_dpi)
         return std::nullopt;
-    return static_cast<int>(std::lround(dpi));
+    // Positive here, so adding a half and truncating rounds as std::lround does, without the
+    // maths library.
+    return static_cast<int>(dpi + 0.5);
+}
+
+// Digits with an optional fraction, "96" or "120.5", the form Xft.dpi takes. Parsed here
+// because the library's floating-point parsing would load the maths library for this one use.
+std::optional<double> parse_decimal(std::string_view text) {
+    double value = 0;
+    double place = 1;
+    bool any_digit = false;
+    bool after_point = false;
+    for (char const c : text) {
+        if (c >= '0' && c <= '9') {
+            any_digit = true;
+            if (after_point) {
+                place /= 10;
+                value += (c - '0') * place;
+            } else {
+                value = value * 10 + (c - '0');
+            }
+        } else if (c == '.' && !after_point) {
+            after_point = true;
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (!any_digit)
+        return std::nullopt;
+    return value;
 }
 
 struct DatabaseDeleter {
@@ -49,11 +77,10 @@ std::optional<int> parse_dpi(std::string_view value) {
         value.remove_prefix(1);
     while (!value.empty() && (value.back() == ' ' || value.back() == '\t'))
         value.remove_suffix(1);
-    double dpi = 0;
-    auto const [end, error] = std::from_chars(value.data(), value.data() + value.size(), dpi);
-    if (error != std::errc{} || end != value.data() + value.size())
+    auto const dpi = parse_decimal(value);
+    if (!dpi)
         return std::nullopt;
-    return rounded_dpi(dpi);
+    return rounded_dpi(*dpi);
 }
 
 std::optional<int> dpi_from_size(int pixels, int millimetres) {

@@ -1,11 +1,8 @@
 #include "platform/linux/shm_segment.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <sys/ipc.h>
-#include <sys/mman.h>
 #include <sys/shm.h>
-#include <unistd.h>
 
 namespace platform::linux {
 
@@ -41,22 +38,6 @@ std::unique_ptr<ShmSegment> ShmSegment::attach(XDisplay& display, std::size_t si
     }
     ::shmctl(info.shmid, IPC_RMID, nullptr);
     return std::unique_ptr<ShmSegment>(new ShmSegment(display.get(), info, size));
-}
-
-void ShmSegment::prefault(std::size_t offset, std::size_t bytes) {
-#ifdef MADV_POPULATE_WRITE
-    static std::size_t const page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-    std::size_t const first = offset / page * page;
-    std::size_t const end = std::min(m_size, (offset + bytes + page - 1) / page * page);
-    if (end <= first)
-        return;
-    // A refusal (EINVAL on an older kernel, ENOMEM) only means the pages come one fault at a
-    // time as the decoder writes them.
-    static_cast<void>(::madvise(m_info.shmaddr + first, end - first, MADV_POPULATE_WRITE));
-#else
-    static_cast<void>(offset);
-    static_cast<void>(bytes);
-#endif
 }
 
 ShmSegment::~ShmSegment() {

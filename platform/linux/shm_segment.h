@@ -28,10 +28,6 @@ public:
     std::uint8_t* memory() const { return reinterpret_cast<std::uint8_t*>(m_info.shmaddr); }
     std::size_t size() const { return m_size; }
 
-    // Gives the `bytes` from `offset` their pages now, in one call, before they are written:
-    // cheaper than a page fault for each. Does nothing where the kernel cannot (before 5.14).
-    void prefault(std::size_t offset, std::size_t bytes);
-
 private:
     ShmSegment(Display* display, XShmSegmentInfo const& info, std::size_t size)
         : m_display(display), m_info(info), m_size(size) {}

@@ -64,12 +64,12 @@ void record(Mark mark, std::int64_t detail, std::chrono::steady_clock::time_poin
     auto const since_boot =
         std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count();
     recorder.add({mark, detail, static_cast<std::int64_t>(since_boot),
-                  nanoseconds(CLOCK_THREAD_CPUTIME_ID)});
+                  nanoseconds(CLOCK_PROCESS_CPUTIME_ID)});
 }
 
 void record(Mark mark, std::int64_t detail) {
     recorder.add(
-        {mark, detail, nanoseconds(CLOCK_MONOTONIC), nanoseconds(CLOCK_THREAD_CPUTIME_ID)});
+        {mark, detail, nanoseconds(CLOCK_MONOTONIC), nanoseconds(CLOCK_PROCESS_CPUTIME_ID)});
 }
 
 } // namespace platform::linux::trace

@@ -17,7 +17,8 @@ enum class Mark : std::uint8_t {
     display_opened,
     window_created,
     picture_begun,   // detail: picture id
-    picture_decoded, // detail: picture id
+    picture_decoded, // detail: picture id; with decoding threads, the picture is queued, and
+                     // the sixteenth's mark comes when all are decoded
     window_shown,
     first_exposure,
     timer_started, // detail: timer id; time: when its countdown began
@@ -27,7 +28,8 @@ enum class Mark : std::uint8_t {
     paint_rects,   // detail: rectangles drawn
 };
 
-// Records `mark` at `time` on the monotonic clock, with this thread's CPU time now.
+// Records `mark` at `time` on the monotonic clock, with the process's CPU time now (its
+// decoding threads' included).
 void record(Mark mark, std::int64_t detail, std::chrono::steady_clock::time_point time);
 void record(Mark mark, std::int64_t detail = 0);
 

@@ -1,5 +1,7 @@
 #include "kit/process_stats.h"
 
+#include <algorithm>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -39,18 +41,18 @@ platform::Result<ProcessSample> sample_process(pid_t pid) {
     if (sample.resident_kib < 0)
         return platform::Error{step, "no VmRSS in " + proc + "/status (has it ended?)"};
 
-    // The scheduler's count of the time on a CPU, in nanoseconds, per thread.
+    // The process's CPU clock keeps the time of threads that have ended (the slideshow's
+    // decoding threads), which the live threads' schedstat files would leave out.
+    clockid_t clock{};
+    timespec cpu{};
+    if (::clock_getcpuclockid(pid, &clock) != 0 || ::clock_gettime(clock, &cpu) != 0)
+        return platform::Error{step, "its CPU clock cannot be read (has it ended?)"};
+    sample.cpu_time = std::chrono::seconds{cpu.tv_sec} + std::chrono::nanoseconds{cpu.tv_nsec};
     std::error_code error;
     for (auto it = std::filesystem::directory_iterator(proc + "/task", error);
-         !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
-        std::istringstream schedstat(read_text(it->path() / "schedstat"));
-        long long run_nanoseconds = 0;
-        if (!(schedstat >> run_nanoseconds))
-            continue; // the thread has just ended
-        sample.cpu_time += std::chrono::nanoseconds{run_nanoseconds};
+         !error && it != std::filesystem::directory_iterator(); it.increment(error))
         sample.voluntary_switches +=
             std::max(0L, status_field(read_text(it->path() / "status"), "voluntary_ctxt_switches"));
-    }
     if (error)
         return platform::Error{step, proc + "/task: " + error.message()};
 
@@ -60,6 +62,56 @@ platform::Result<ProcessSample> sample_process(pid_t pid) {
     if (error)
         return platform::Error{step, proc + "/fd: " + error.message()};
     return sample;
+}
+
+std::vector<std::pair<std::string, long>> resident_by_mapping(pid_t pid) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/smaps");
+    std::vector<std::pair<std::string, long>> groups;
+    std::string kind;
+    std::string line;
+    while (std::getline(file, line)) {
+        std::istringstream fields(line);
+        std::string first;
+        fields >> first;
+        if (first == "Rss:") {
+            long kb = 0;
+            fields >> kb;
+            auto const group = std::find_if(groups.begin(), groups.end(),
+                                            [&](auto const& entry) { return entry.first == kind; });
+            if (group == groups.end())
+                groups.emplace_back(kind, kb);
+            else
+                group->second += kb;
+        } else if (!first.empty() && first.back() != ':' && first.find('-') != std::string::npos) {
+            // A mapping's first line: range, permissions, offset, device, inode, path.
+            std::string permissions, offset, device, inode, path;
+            fields >> permissions >> offset >> device >> inode >> path;
+            if (path.empty())
+                kind = "[anon]";
+            else if (path.starts_with("/SYSV"))
+                kind = "[shm]";
+            else if (path.starts_with("["))
+                kind = path.starts_with("[stack") ? "[stack]" : path;
+            else
+                kind = path.substr(path.rfind('/') + 1);
+        }
+    }
+    return groups;
+}
+
+std::vector<std::pair<std::string, long>> resident_summary(pid_t pid) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/smaps_rollup");
+    std::vector<std::pair<std::string, long>> totals;
+    std::string line;
+    std::getline(file, line); // the address range
+    while (std::getline(file, line)) {
+        std::istringstream fields(line);
+        std::string name;
+        long kb = 0;
+        if (fields >> name >> kb && name.back() == ':')
+            totals.emplace_back(name.substr(0, name.size() - 1), kb);
+    }
+    return totals;
 }
 
 std::optional<pid_t> only_child(pid_t pid) {

@@ -52,5 +52,30 @@ TEST(JpegDecoder, DamagedPicturesFailTheCallersStep) {
     EXPECT_FALSE(status.error().reason.empty());
 }
 
+// A header that fails part-way must not leave the decoder reading the next picture as its
+// continuation: the store decodes the pictures before a failed one with the same decoder.
+TEST(JpegDecoder, DecodesAWholePictureAfterAFailedHeader) {
+    auto const whole = slideshow::embedded_picture(3);
+    std::vector<std::uint8_t> twelve_bit(whole.begin(), whole.end());
+    for (std::size_t i = 0; i + 4 < twelve_bit.size(); ++i) {
+        if (twelve_bit[i] == 0xff && twelve_bit[i + 1] == 0xc0) { // start of frame: precision
+            twelve_bit[i + 4] = 12;
+            break;
+        }
+    }
+    std::vector<std::uint8_t> const not_jpeg(200, 0x42);
+    for (auto const& damaged : {twelve_bit, not_jpeg}) {
+        auto decoder = JpegDecoder::create("decoding picture 2");
+        ASSERT_TRUE(decoder);
+        ASSERT_FALSE(decoder->read_size(damaged, "decoding picture 2"));
+        auto size = decoder->read_size(whole, "decoding picture 3");
+        ASSERT_TRUE(size) << size.error().reason;
+        std::vector<std::uint8_t> pixels(static_cast<std::size_t>(size->width * size->height * 4));
+        auto status = decoder->decode(whole, *size, TJPF_BGRA, size->width * 4, pixels.data(),
+                                      "decoding picture 3");
+        EXPECT_TRUE(status) << status.error().reason;
+    }
+}
+
 } // namespace
 } // namespace platform::linux
