@@ -768,14 +768,12 @@ run from it. Median over the cycles.
 
 The cycle figures for CPU, wake-ups and memory are medians of {machine.get('cycles', '?')}
 cycles of each program (nsxiv: one), the lateness figures come from one cycle, the start-up
-and decoding figures from many. On the two-CPU virtual machine where these were
-first measured (12 December 2026), other engineers' builds and tests ran beside the
-benchmarks, and six runs of `./bench` that day gave: start-up 0.95, 0.99, 1.07, 1.08, 1.08
-and 1.26 × the floor; the slideshow 20.7–50.4 ms of CPU per cycle and feh 50.1–89.7 ms
-(ratios 0.29–0.69); worst lateness 1.8–23.3 ms; warm decoding 0.96–1.07 × the raw loop
-before its repetitions were interleaved, 0.994–0.997 after. A trivial process that only sleeps on a timerfd for
-4 s at a time was charged 0.05–0.6 ms of CPU per wake-up there. Compare programs within one
-run, and rerun on an idle machine when a verdict sits near its limit.
+and decoding figures from many. On the two-CPU virtual machine where these are measured,
+other work on the machine moves every absolute figure (runs on 12 and 13 December 2026 differed
+by up to 2.5 times), and a trivial process that only sleeps on a timerfd for 4 s at a time was
+charged 0.05–0.6 ms of CPU per wake-up. The ratios, measured side by side in one run, move far
+less. Compare programs within one run, and rerun on an idle machine when a verdict sits near
+its limit.
 
 ## Goals
 
