@@ -1,6 +1,8 @@
 #include "platform/linux/decode_workers.h"
 
 #include <algorithm>
+#include <exception>
+#include <optional>
 #include <sched.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -79,7 +81,7 @@ void DecodeWorkers::join_threads() {
 void DecodeWorkers::submit(DecodeJob job) {
     {
         std::lock_guard lock(m_mutex);
-        m_jobs.push_back({std::move(job), m_jobs.size(), std::nullopt});
+        m_jobs.push_back({std::move(job), m_jobs.size(), std::nullopt, nullptr});
     }
     m_wake.notify_one();
 }
@@ -98,10 +100,20 @@ void DecodeWorkers::work(JpegDecoder& decoder) {
             return; // closing, and nothing left
         Entry& entry = m_jobs[m_next++];
         lock.unlock();
-        Status status = decode(decoder, entry.job);
+        std::optional<platform::Error> failure;
+        std::exception_ptr thrown;
+        try {
+            Status const status = decode(decoder, entry.job);
+            if (!status)
+                failure = status.error();
+        } catch (...) {
+            // No exception may leave a thread: finish() raises it again on the thread that
+            // waits for the decodes, which goes on to report it.
+            thrown = std::current_exception();
+        }
         lock.lock();
-        if (!status)
-            entry.failure = status.error();
+        entry.failure = std::move(failure);
+        entry.thrown = std::move(thrown);
     }
 }
 
@@ -120,9 +132,12 @@ Status DecodeWorkers::finish(JpegDecoder& decoder) {
     join_threads();
     Entry const* first_failure = nullptr;
     for (Entry const& entry : m_jobs) {
-        if (entry.failure && (first_failure == nullptr || entry.order < first_failure->order))
+        bool const failed = entry.failure || entry.thrown;
+        if (failed && (first_failure == nullptr || entry.order < first_failure->order))
             first_failure = &entry;
     }
+    if (first_failure != nullptr && first_failure->thrown)
+        std::rethrow_exception(first_failure->thrown);
     if (first_failure != nullptr)
         return *first_failure->failure;
     return Status::ok();

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -60,6 +61,7 @@ private:
         DecodeJob job;
         std::size_t order; // when it was submitted
         std::optional<platform::Error> failure;
+        std::exception_ptr thrown; // what the decode threw, as a failed allocation
     };
     struct Worker {
         DecodeWorkers* owner;

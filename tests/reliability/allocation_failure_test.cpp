@@ -93,6 +93,13 @@ TEST_F(AllocationFailureTest, FailedAllocationEndsWithTheReport) {
         bool shown = false;
         auto message = wait_for_report(*slideshow, &shown);
         if (shown && !message) {
+            // The first paint allocates too: picture 1 comes, or the report does.
+            auto const deadline = Clock::now() + 5s;
+            while (!(message = error_message_window(x())) && !shows_frame(1) &&
+                   Clock::now() < deadline)
+                std::this_thread::sleep_for(10ms);
+        }
+        if (shown && !message) {
             // Closing allocates too.
             ASSERT_TRUE(wait_for_frame(1));
             ASSERT_TRUE(click_client(geometry().background_in_client(1)));
