@@ -35,7 +35,7 @@ TEST_F(BehaviourTest, ShowsPictureOneAtItsPlaceRightAfterTheStart) {
     EXPECT_TRUE(ends_cleanly(*slideshow));
 }
 
-// The screen is watched all along, a capture of the whole client area every 40 ms: each
+// The screen is watched all along, a capture of the whole client area every 40 ms or so: each
 // capture shows exactly one picture, the one on screen or the next in the cycle. Picture 1
 // stays 8 s from the start; then each picture 4 s after the one before; after picture 16
 // comes picture 1 again, then picture 2.
@@ -45,13 +45,19 @@ TEST_F(BehaviourTest, ShowsEveryPictureInTurnOnTimeAndWrapsAround) {
         order.push_back(frame);
     order.push_back(1);
     order.push_back(2);
-    // Each change is seen up to one look late (40 ms and a capture), so an interval between
-    // two changes may seem that much shorter or longer. Picture 1 is seen only once the window
-    // is painted, a little after the timers started: under Wine about half a second after.
+    // Each change happened between the start of the last look that did not see it and the end
+    // of the look that did, however late a busy machine lets the test look: an interval between
+    // two changes is checked against the widest and narrowest it can have been, with `slack`
+    // for the program's own lateness. Picture 1 is seen only once the window is painted, a
+    // little after the timers started: under Wine about half a second after.
     constexpr auto first_hold = 8000ms;
     constexpr auto hold = 4000ms;
-    constexpr auto look = 250ms;
-    constexpr auto first_look = 1500ms;
+    constexpr auto slack = 250ms;
+    constexpr auto first_slack = 1500ms;
+    struct Change {
+        Clock::time_point after;  // when the last look that did not see it began
+        Clock::time_point before; // when the look that saw it ended
+    };
 
     auto slideshow = start_slideshow();
     ASSERT_TRUE(slideshow) << slideshow.error();
@@ -59,36 +65,42 @@ TEST_F(BehaviourTest, ShowsEveryPictureInTurnOnTimeAndWrapsAround) {
     ASSERT_TRUE(window) << window.error();
     ASSERT_TRUE(window_in_place(*window));
     ASSERT_TRUE(wait_for_frame(1, 1s));
-    std::vector<Clock::time_point> seen{Clock::now()};
+    std::vector<Change> seen{{Clock::now(), Clock::now()}};
 
-    auto const deadline = seen.front() + first_hold + 16 * hold + 5s;
+    auto const deadline = seen.front().before + first_hold + 16 * hold + 5s;
+    Clock::time_point last_look = seen.front().before;
     while (seen.size() < order.size() && Clock::now() < deadline) {
         std::this_thread::sleep_for(40ms);
+        Clock::time_point const look = Clock::now();
         auto capture = capture_client();
         ASSERT_TRUE(capture) << capture.error();
         Clock::time_point const now = Clock::now();
         int const shown = order[seen.size() - 1];
         int const next = order[seen.size()];
-        if (compare(*capture, frames().client(shown), target().tolerance()).none())
+        if (compare(*capture, frames().client(shown), target().tolerance()).none()) {
+            last_look = look;
             continue;
+        }
         auto const to_next = same_pixels(*capture, frames().client(next), target().tolerance());
-        ASSERT_TRUE(to_next) << "after frame " << shown << " was seen " << (now - seen.back()) / 1ms
-                             << " ms ago, the screen shows "
+        ASSERT_TRUE(to_next) << "after frame " << shown << " was seen "
+                             << (now - seen.back().before) / 1ms << " ms ago, the screen shows "
                              << "neither it nor frame " << next << ": " << to_next.message();
-        seen.push_back(now);
+        seen.push_back({last_look, now});
+        last_look = look;
     }
     ASSERT_EQ(seen.size(), order.size())
         << "the cycle stopped after frame " << order[seen.size() - 1];
     std::string intervals;
     for (std::size_t step = 1; step < seen.size(); ++step) {
-        auto const interval = seen[step] - seen[step - 1];
+        auto const shortest = seen[step].after - seen[step - 1].before;
+        auto const longest = seen[step].before - seen[step - 1].after;
         intervals += ' ';
-        intervals += std::to_string(interval / 1ms);
+        intervals += std::to_string(((shortest + longest) / 2) / 1ms);
         auto const due = step == 1 ? first_hold : hold;
-        auto const earliest = due - (step == 1 ? first_look : look);
-        EXPECT_TRUE(interval >= earliest && interval <= due + look)
-            << "frame " << order[step] << " came " << interval / 1ms << " ms after frame "
-            << order[step - 1] << ", not " << due / 1ms << " ms";
+        auto const early = step == 1 ? first_slack : slack;
+        EXPECT_TRUE(longest >= due - early && shortest <= due + slack)
+            << "frame " << order[step] << " came " << shortest / 1ms << " to " << longest / 1ms
+            << " ms after frame " << order[step - 1] << ", not " << due / 1ms << " ms";
     }
     std::cout << "milliseconds from each frame to the next:" << intervals << "\n";
     ASSERT_TRUE(slideshow->running());
