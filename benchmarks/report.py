@@ -511,7 +511,7 @@ def main():
         memory_note = (
             "Against the floor, at the end of a cycle: pictures and other anonymous memory "
             f"{pictures_ours} kB (shared) against {pictures_floor} kB; "
-            + ", ".join(f"{kind} {kb:+d} kB" for kind, kb in differences if abs(kb) >= 32)
+            + ", ".join(f"{kind} {kb:+.0f} kB" for kind, kb in differences if abs(kb) >= 32)
             + ".")
 
     # ------------------------------------------------------------ goals
