@@ -1,9 +1,8 @@
 // The cost of turning the sixteen built-in pictures into pixels ready for the screen, warm,
 // in one process: the slideshow's own decoder beside a bare tjDecompress2 loop over the same
 // bytes into the same layout (the floor). With a display, also the slideshow's whole picture
-// store: a new shared memory segment and sixteen X images, decoded in place, per iteration.
+// store: sixteen X images in a new block of memory, decoded in place, per iteration.
 
-#include "kit/screen_geometry.h"
 #include "platform/linux/jpeg_decoder.h"
 #include "platform/linux/picture_store.h"
 #include "platform/linux/x_display.h"
@@ -18,12 +17,6 @@
 
 namespace {
 
-// The client area the pictures are stored for, at 96 dpi.
-platform::PixelSize client_size() {
-    platform::PixelRect const client = kit::ScreenGeometry{}.client_on_screen();
-    return {client.width, client.height};
-}
-
 struct Layout {
     std::array<platform::PixelSize, slideshow::frame_count> sizes{};
     std::array<std::size_t, slideshow::frame_count> offsets{};
@@ -31,7 +24,7 @@ struct Layout {
 };
 
 // Each picture's size and its place in one block of 32-bit pixels, as in the slideshow's
-// shared memory segment.
+// picture store.
 Layout const& picture_layout() {
     static Layout const layout = [] {
         Layout result;
@@ -106,11 +99,11 @@ void BM_SlideshowDecoder(benchmark::State& state) {
 }
 BENCHMARK(BM_SlideshowDecoder)->Unit(benchmark::kMillisecond);
 
-// The slideshow's whole path, as at each start: a new segment, sixteen images decoded into it
-// (on every CPU, by the store's threads).
+// The slideshow's whole path, as at each start: sixteen images, a new block and the decoding
+// into it (on every CPU, by the store's threads).
 void BM_SlideshowPictureStore(benchmark::State& state, platform::linux::XDisplay* display) {
     for (auto _ : state) {
-        auto store = platform::linux::PictureStore::create(*display, client_size());
+        auto store = platform::linux::PictureStore::create(*display);
         if (!store) {
             state.SkipWithError(store.error().reason.c_str());
             break;

@@ -2,15 +2,17 @@
 // the decoder's code, tables or output memory is warm yet, as at the slideshow's start.
 //
 //   slideshow_decode_once raw        a bare tjDecompress2 loop into freshly allocated memory
-//   slideshow_decode_once slideshow  the slideshow's picture store (needs $DISPLAY): its
-//                                    shared memory segment and sixteen X images
+//   slideshow_decode_once raw-huge   the same loop into the slideshow's block of memory, which
+//                                    asks for 2 MiB pages: what the page size alone is worth
+//   slideshow_decode_once slideshow  the slideshow's picture store (needs $DISPLAY): sixteen
+//                                    X images in one block of memory
 //
 // Prints "fresh <mode> wall_ns <ns> cpu_ns <ns>" (the process's CPU time, page faults
 // included); the time covers the decoder's handle, the output
 // memory and the sixteen decodes.
 
-#include "kit/screen_geometry.h"
 #include "platform/linux/picture_store.h"
+#include "platform/linux/pixel_block.h"
 #include "platform/linux/x_display.h"
 #include "slideshow/picture_set.h"
 
@@ -20,14 +22,9 @@
 #include <memory>
 #include <string>
 #include <turbojpeg.h>
+#include <utility>
 
 namespace {
-
-// The client area the pictures are stored for, at 96 dpi.
-platform::PixelSize client_size() {
-    platform::PixelRect const client = kit::ScreenGeometry{}.client_on_screen();
-    return {client.width, client.height};
-}
 
 long long now_ns(clockid_t clock) {
     timespec now{};
@@ -45,7 +42,10 @@ struct Stopwatch {
     }
 };
 
-int raw() {
+// Where the raw loop's pixels go.
+enum class Memory { plain, huge_pages };
+
+int raw(Memory memory) {
     Stopwatch const stopwatch;
     tjhandle const handle = tjInitDecompress();
     std::size_t offsets[slideshow::frame_count + 1] = {};
@@ -62,16 +62,29 @@ int raw() {
         offsets[index + 1] = offsets[index] + static_cast<std::size_t>(widths[index]) *
                                                   static_cast<std::size_t>(heights[index]) * 4;
     }
-    std::unique_ptr<unsigned char[]> pixels(new unsigned char[offsets[slideshow::frame_count]]);
+    std::size_t const total = offsets[slideshow::frame_count];
+    std::unique_ptr<unsigned char[]> plain;
+    platform::linux::PixelBlock block;
+    unsigned char* pixels = nullptr;
+    if (memory == Memory::plain) {
+        plain.reset(new unsigned char[total]);
+        pixels = plain.get();
+    } else {
+        auto mapped = platform::linux::PixelBlock::map(total, "decoding");
+        if (!mapped)
+            return 1;
+        block = std::move(mapped).value();
+        pixels = block.data();
+    }
     for (int frame = 1; frame <= slideshow::frame_count; ++frame) {
         auto const jpeg = slideshow::embedded_picture(frame);
         auto const index = static_cast<std::size_t>(frame - 1);
-        if (tjDecompress2(handle, jpeg.data(), jpeg.size(), pixels.get() + offsets[index],
-                          widths[index], widths[index] * 4, heights[index], TJPF_BGRX, 0) != 0)
+        if (tjDecompress2(handle, jpeg.data(), jpeg.size(), pixels + offsets[index], widths[index],
+                          widths[index] * 4, heights[index], TJPF_BGRX, 0) != 0)
             return 1;
     }
     tjDestroy(handle);
-    stopwatch.report("raw");
+    stopwatch.report(memory == Memory::plain ? "raw" : "raw-huge");
     return 0;
 }
 
@@ -82,7 +95,7 @@ int slideshow_store() {
         return 1;
     }
     Stopwatch const stopwatch;
-    auto store = platform::linux::PictureStore::create(**display, client_size());
+    auto store = platform::linux::PictureStore::create(**display);
     if (!store) {
         std::fprintf(stderr, "%s\n", store.error().reason.c_str());
         return 1;
@@ -103,9 +116,11 @@ int slideshow_store() {
 int main(int argc, char** argv) {
     std::string const mode = argc > 1 ? argv[1] : "";
     if (mode == "raw")
-        return raw();
+        return raw(Memory::plain);
+    if (mode == "raw-huge")
+        return raw(Memory::huge_pages);
     if (mode == "slideshow")
         return slideshow_store();
-    std::fprintf(stderr, "usage: slideshow_decode_once raw|slideshow\n");
+    std::fprintf(stderr, "usage: slideshow_decode_once raw|raw-huge|slideshow\n");
     return 2;
 }

@@ -294,6 +294,7 @@ def main():
     store_warm = median_range(decode.get("BM_SlideshowPictureStore", {}).get("cpu", []))
     raw_fresh = median_range(fresh.get("raw", {}).get("cpu", []))
     ours_fresh = median_range(fresh.get("slideshow", {}).get("cpu", []))
+    raw_huge_fresh = median_range(fresh.get("raw-huge", {}).get("cpu", []))
     raw_fresh_wall = median_range(fresh.get("raw", {}).get("wall", []))
     ours_fresh_wall = median_range(fresh.get("slideshow", {}).get("wall", []))
 
@@ -420,6 +421,7 @@ def main():
         {"slideshow": fmt(ours_fresh, 2), "floor": fmt(raw_fresh, 2) + " raw"},
         f"slideshow/raw {fmt1(ratio(med(ours_fresh), med(raw_fresh)), 3)}; "
         f"slideshow fresh/warm {fmt1(ratio(med(ours_fresh), med(ours_warm)), 2)}; "
+        f"raw loop into 2 MiB pages {fmt(raw_huge_fresh, 2)}; "
         f"wall: slideshow {fmt(ours_fresh_wall, 2)}, raw {fmt(raw_fresh_wall, 2)}")
     row("Peak resident set over the run (MB)",
         {name: fmt1(None if rss.get(name) is None else rss[name] / 1024, 2) for name in PROGRAMS},
@@ -429,8 +431,7 @@ def main():
     row("X server's resident growth (MB): all / private",
         {name: f"{fmt1(xgrowth[name] / 1024, 2)} / {fmt1(xanon[name] / 1024, 2)}"
          for name in PROGRAMS if name in xgrowth},
-        "Xvfb VmRSS and RssAnon, peak during the run minus before it; the slideshow's "
-        "pictures are shared memory that both processes count")
+        "Xvfb VmRSS and RssAnon, peak during the run minus before it")
     cpu_floor = ratio(cpu_ms.get("slideshow"), cpu_ms.get("floor"))
     cpu_feh = ratio(cpu_ms.get("slideshow"), cpu_ms.get("feh"))
     row("CPU over a whole 68 s cycle, user+sys (ms)",
@@ -438,8 +439,7 @@ def main():
         f"slideshow/floor {fmt1(cpu_floor, 3)} (goal ≤ 1.15), slideshow/feh {fmt1(cpu_feh, 3)}"
         f" (goal ≤ 0.30); median of {cycle_count} cycles each (nsxiv: one), start-up included; "
         f"after the first picture: slideshow {fmt1(cpu_after_first['slideshow'])}, floor "
-        f"{fmt1(cpu_after_first['floor'])}, feh {fmt1(cpu_after_first['feh'])} (the floor "
-        "sends each picture through the connection, the slideshow through shared memory)")
+        f"{fmt1(cpu_after_first['floor'])}, feh {fmt1(cpu_after_first['feh'])}")
     row("Wake-ups per second after the first picture",
         {name: fmt1(wakeups.get(name), 2) for name in PROGRAMS}, "goal ≤ 0.5 /s")
     row("Lateness per change, trace: median / worst (ms)",
@@ -488,8 +488,7 @@ def main():
     for kind in kinds:
         if not mappings["slideshow"].get(kind) and not mappings["floor"].get(kind):
             continue
-        label = {"[shm]": "[shm] pictures (System V shared memory)",
-                 "[anon]": "[anon] (the floor's and viewers' pictures are here)"}.get(kind, kind)
+        label = {"[anon]": "[anon] (the pictures are here)"}.get(kind, kind)
         memory_table.append(f"| {label} | " + " | ".join(
             fmt1(mappings[name].get(kind), 0) for name in PROGRAMS) + " |")
     memory_table.append("| other files and mappings, together | " + " | ".join(
@@ -504,13 +503,12 @@ def main():
         differences = sorted(
             ((kind, (mappings["slideshow"].get(kind) or 0) - (mappings["floor"].get(kind) or 0))
              for kind in set(mappings["slideshow"]) | set(mappings["floor"])
-             if kind not in ("[shm]", "[anon]")), key=lambda item: -abs(item[1]))
-        pictures_ours = (mappings["slideshow"].get("[shm]") or 0) + (
-            mappings["slideshow"].get("[anon]") or 0)
+             if kind != "[anon]"), key=lambda item: -abs(item[1]))
+        pictures_ours = mappings["slideshow"].get("[anon]") or 0
         pictures_floor = mappings["floor"].get("[anon]") or 0
         memory_note = (
             "Against the floor, at the end of a cycle: pictures and other anonymous memory "
-            f"{pictures_ours} kB (shared) against {pictures_floor} kB; "
+            f"{pictures_ours} kB against {pictures_floor} kB; "
             + ", ".join(f"{kind} {kb:+.0f} kB" for kind, kb in differences if abs(kb) >= 32)
             + ".")
 
@@ -601,8 +599,11 @@ def main():
         fastest_floor = ratio(start_ms["slideshow"][1], start_ms["floor"][1])
         why.append(
             "- **Start-up.** See the stages: decoding the sixteen pictures, on both CPUs, is "
-            "most of it, and the slideshow also takes its lock, sets its window's properties "
-            "and icon and attaches its shared memory; feh decodes one picture. The launcher "
+            "the largest part, and the slideshow also takes its lock and sets its window's "
+            "properties and icon; feh decodes one picture. Exec → main, "
+            f"{fmt1(med(median_range(stages['exec → main'])), 2)} ms, is the kernel and the "
+            "dynamic linker loading the program and its libraries, which the floor pays as "
+            "well. The launcher "
             "itself captures the screen every millisecond and the X server answers it, so "
             "the two CPUs are not the slideshow's alone while it decodes. The spread of this "
             "run's start-ups (min–max in the table, and the box plot) shows other work on the "
@@ -693,7 +694,9 @@ Everything runs on one private Xvfb (1280×800, 24 bits, 96 dpi, black root, no 
 manager), one measured program at a time. When run as root, every measured program runs as a
 user of its own, so that its single-instance lock is its own.
 
-- **Programs.** *slideshow*: the release build. *floor*: `benchmarks/floor.c`, a plain C
+- **Programs.** *slideshow*: the release build, which decodes the sixteen pictures on both
+  CPUs into one block of memory in 2 MiB pages and puts each picture on the window with
+  `XPutImage`. *floor*: `benchmarks/floor.c`, a plain C
   program with no C++ runtime and the sixteen pictures built in as the slideshow's are; it
   decodes all sixteen with TurboJPEG on one thread into one block of 32-bit pixels whose
   pages it takes in one call (`MAP_POPULATE`), opens a bare Xlib
@@ -714,11 +717,12 @@ user of its own, so that its single-instance lock is its own.
   sixteen pictures into one block of 32-bit pixels, 20 repetitions interleaved at random:
   the slideshow's decoder
   (header read, then `tjDecompress2` with its flags) against a bare `tjDecompress2` loop. The
-  picture store line is the slideshow's whole path as at a start: a new shared memory segment
-  and sixteen X images per iteration.
+  picture store line is the slideshow's whole path as at a start: sixteen X images and a new
+  block of memory for them per iteration.
 - **Decode, fresh** (`slideshow_decode_once`): one first pass per process, {machine.get('runs', '?')}
   processes each: the raw loop into freshly allocated memory against the slideshow's picture
-  store; process CPU time (page faults included) covering decoder handle, output memory and
+  store, and the raw loop into the slideshow's block of memory, which asks for 2 MiB pages;
+  process CPU time (page faults included) covering decoder handle, output memory and
   the sixteen decodes.
 - **Cycle** (`slideshow_launcher cycle`): {machine.get('cycles', '?')} rounds of one run of
   68.5 s each of the slideshow, the floor and feh (nsxiv in the first round only), under

@@ -162,7 +162,7 @@ Status LinuxPlatform::create_window(platform::WindowSpec const& request) {
     if (auto status = m_display->sync(step); !status)
         return status;
 
-    auto pictures = PictureStore::create(*m_display, m_client);
+    auto pictures = PictureStore::create(*m_display);
     if (!pictures)
         return pictures.error();
     m_pictures = std::move(pictures).value();
@@ -255,7 +255,7 @@ Status LinuxPlatform::close_window() {
 void LinuxPlatform::forget_window() {
     m_window.release();
     m_gc.reset();
-    m_pictures.reset(); // frees the images and detaches the shared memory
+    m_pictures.reset(); // frees the images and their pixels
     m_picture_states = {};
     m_timers.disarm_all();
     m_dirty.clear();

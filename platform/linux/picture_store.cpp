@@ -51,10 +51,24 @@ std::string describe_visual(Visual* visual, int depth, int bits_per_pixel) {
            hex(visual->green_mask) + "/" + hex(visual->blue_mask) + ")";
 }
 
+std::size_t pixel_bytes(XImage const& image) {
+    return static_cast<std::size_t>(image.bytes_per_line) * static_cast<std::size_t>(image.height);
+}
+
+DecodeJob decode_job(XImage& image, std::span<const std::uint8_t> jpeg, int pixel_format,
+                     std::string const& step) {
+    return {jpeg,
+            {image.width, image.height},
+            pixel_format,
+            image.bytes_per_line,
+            reinterpret_cast<std::uint8_t*>(image.data),
+            step};
+}
+
 } // namespace
 
 void XImageDeleter::operator()(XImage* image) const {
-    if (shared)
+    if (!owns_pixels)
         image->data = nullptr;
     XDestroyImage(image);
 }
@@ -67,7 +81,7 @@ PictureStore::~PictureStore() {
     m_workers.reset(); // before the pixels the threads write go
 }
 
-Result<std::unique_ptr<PictureStore>> PictureStore::create(XDisplay& display, PixelSize client) {
+Result<std::unique_ptr<PictureStore>> PictureStore::create(XDisplay& display) {
     std::string const step = "preparing the pictures";
     Display* const x = display.get();
     Visual* const visual = XDefaultVisual(x, display.screen());
@@ -88,13 +102,7 @@ Result<std::unique_ptr<PictureStore>> PictureStore::create(XDisplay& display, Pi
         return decoder.error();
     std::unique_ptr<PictureStore> store(
         new PictureStore(display, std::move(decoder).value(), *format, depth));
-    // Room for sixteen pictures as large as the client area, the most that can show; pages
-    // never written take no memory. A larger picture goes to private memory.
-    std::size_t const bytes_per_picture =
-        align_up(static_cast<std::size_t>(client.width) * static_cast<std::size_t>(client.height) *
-                 static_cast<std::size_t>(*bits / 8)) +
-        image_alignment;
-    store->m_segment = ShmSegment::attach(display, bytes_per_picture * picture_count);
+    // Started now, so that they are ready by the time the pictures are.
     if (int const threads = DecodeWorkers::useful_threads(); threads > 0)
         store->m_workers = DecodeWorkers::start(std::min(threads, picture_count - 1));
     return store;
@@ -106,42 +114,34 @@ XImage* PictureStore::image(platform::PictureId id) const {
     return m_images[static_cast<std::size_t>(id - 1)].get();
 }
 
+// An image without pixels yet: they go into the block, or memory of the image's own.
 Result<ImagePtr> PictureStore::make_image(PixelSize size, std::string const& step) {
     Display* const x = m_display.get();
-    Visual* const visual = XDefaultVisual(x, m_display.screen());
-    auto const width = static_cast<unsigned>(size.width);
-    auto const height = static_cast<unsigned>(size.height);
-    if (m_segment) {
-        ImagePtr image(XShmCreateImage(x, visual, static_cast<unsigned>(m_depth), ZPixmap, nullptr,
-                                       m_segment->info(), width, height),
-                       XImageDeleter{true});
-        if (image) {
-            std::size_t const bytes = static_cast<std::size_t>(image->bytes_per_line) * height;
-            if (bytes <= m_segment->size() - m_segment_used) {
-                image->data = reinterpret_cast<char*>(m_segment->memory() + m_segment_used);
-                m_segment_used += align_up(bytes);
-                return image;
-            }
-        }
-    }
-    ImagePtr image(XCreateImage(x, visual, static_cast<unsigned>(m_depth), ZPixmap, 0, nullptr,
-                                width, height, 32, 0),
+    ImagePtr image(XCreateImage(x, XDefaultVisual(x, m_display.screen()),
+                                static_cast<unsigned>(m_depth), ZPixmap, 0, nullptr,
+                                static_cast<unsigned>(size.width),
+                                static_cast<unsigned>(size.height), 32, 0),
                    XImageDeleter{false});
     if (!image)
         return Error{step, "Xlib could not make an image of " + std::to_string(size.width) + "x" +
                                std::to_string(size.height) + " pixels"};
-    std::size_t const bytes = static_cast<std::size_t>(image->bytes_per_line) * height;
-    image->data = static_cast<char*>(std::malloc(bytes)); // XDestroyImage frees it
-    if (image->data == nullptr)
-        return Error{step, "out of memory for " + std::to_string(bytes) + " bytes of pixels"};
     return image;
+}
+
+Status PictureStore::decode_alone(XImage& image, std::span<const std::uint8_t> jpeg,
+                                  std::string const& step) {
+    std::size_t const bytes = pixel_bytes(image);
+    image.data = static_cast<char*>(std::malloc(bytes)); // the image owns them: see add()
+    if (image.data == nullptr)
+        return Error{step, "out of memory for " + std::to_string(bytes) + " bytes of pixels"};
+    return decode(m_decoder, decode_job(image, jpeg, m_pixel_format, step));
 }
 
 Result<PixelSize> PictureStore::add(platform::PictureId id, std::span<const std::uint8_t> jpeg,
                                     std::string const& step) {
     assert(id >= 1 && id <= picture_count);
     ImagePtr& slot = m_images[static_cast<std::size_t>(id - 1)];
-    // A thread may be writing the pixels that a replaced picture would free.
+    // The waiting pictures are decoded before one of them is replaced.
     if (slot != nullptr) {
         if (auto status = finish_decoding(); !status)
             return status.error();
@@ -152,17 +152,12 @@ Result<PixelSize> PictureStore::add(platform::PictureId id, std::span<const std:
     auto image = make_image(*size, step);
     if (!image)
         return earlier_failure_or(image.error());
-    XImage* const pixels = image->get();
-    DecodeJob job{jpeg,
-                  *size,
-                  m_pixel_format,
-                  pixels->bytes_per_line,
-                  reinterpret_cast<std::uint8_t*>(pixels->data),
-                  step};
-    if (m_workers) {
-        m_workers->submit(std::move(job));
-    } else if (auto status = decode(m_decoder, job); !status) {
-        return status.error();
+    if (m_decoded) {
+        image->get_deleter().owns_pixels = true;
+        if (auto status = decode_alone(**image, jpeg, step); !status)
+            return status.error();
+    } else {
+        m_waiting.push_back({id, jpeg, step});
     }
     if (slot == nullptr)
         ++m_added;
@@ -175,6 +170,35 @@ Result<PixelSize> PictureStore::add(platform::PictureId id, std::span<const std:
 }
 
 Status PictureStore::finish_decoding() {
+    if (m_decoded)
+        return Status::ok();
+    m_decoded = true;
+    std::vector<Waiting> waiting = std::move(m_waiting);
+    // One block for them all, each picture's rows starting on a cache line.
+    std::vector<std::size_t> offsets;
+    std::size_t total = 0;
+    for (Waiting const& picture : waiting) {
+        offsets.push_back(total);
+        total += align_up(pixel_bytes(*image(picture.id)));
+    }
+    if (total > 0) {
+        auto block = PixelBlock::map(total, "preparing the pictures");
+        if (!block) {
+            m_workers.reset();
+            return block.error();
+        }
+        m_block = std::move(block).value();
+    }
+    for (std::size_t i = 0; i < waiting.size(); ++i) {
+        XImage& picture = *image(waiting[i].id);
+        picture.data = reinterpret_cast<char*>(m_block.data() + offsets[i]);
+        DecodeJob job = decode_job(picture, waiting[i].jpeg, m_pixel_format, waiting[i].step);
+        if (m_workers) {
+            m_workers->submit(std::move(job));
+        } else if (auto status = decode(m_decoder, job); !status) {
+            return status; // the first failure in the order they were added
+        }
+    }
     if (!m_workers)
         return Status::ok();
     auto const status = m_workers->finish(m_decoder);
@@ -190,16 +214,10 @@ Error PictureStore::earlier_failure_or(Error error) {
 
 void PictureStore::put(Drawable drawable, GC gc, platform::PictureId id, PixelRect source,
                        PixelPoint target) const {
-    ImagePtr const& picture = m_images[static_cast<std::size_t>(id - 1)];
-    assert(picture != nullptr);
-    auto const width = static_cast<unsigned>(source.width);
-    auto const height = static_cast<unsigned>(source.height);
-    if (picture.get_deleter().shared)
-        XShmPutImage(m_display.get(), drawable, gc, picture.get(), source.x, source.y, target.x,
-                     target.y, width, height, False);
-    else
-        XPutImage(m_display.get(), drawable, gc, picture.get(), source.x, source.y, target.x,
-                  target.y, width, height);
+    XImage* const picture = image(id);
+    assert(picture != nullptr && picture->data != nullptr);
+    XPutImage(m_display.get(), drawable, gc, picture, source.x, source.y, target.x, target.y,
+              static_cast<unsigned>(source.width), static_cast<unsigned>(source.height));
 }
 
 } // namespace platform::linux

@@ -1,11 +1,14 @@
+// clang-format off
+// Before the program's own headers, which take away the Status macro that it needs.
+#include <X11/XKBlib.h>
 #include "platform/linux/x_display.h"
+// clang-format on
 
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <optional>
-#include <sys/socket.h>
 #include <unistd.h>
 
 namespace platform::linux {
@@ -66,6 +69,10 @@ Result<std::unique_ptr<XDisplay>> XDisplay::open() {
     std::signal(SIGPIPE, SIG_IGN);
     XSetErrorHandler(record_x_error);
     XSetIOErrorHandler(connection_lost);
+    // The program reads no text from the keyboard, and the core keyboard mapping serves the
+    // keys that close the error message; without the keyboard extension, connecting takes
+    // two round trips to the server fewer.
+    XkbIgnoreExtension(True);
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr) {
         char const* name = XDisplayName(nullptr);
@@ -98,15 +105,6 @@ bool XDisplay::sync_and_forget_error() {
     bool const failed = first_x_error.has_value();
     first_x_error.reset();
     return failed;
-}
-
-bool XDisplay::is_local() const {
-    sockaddr_storage address{};
-    socklen_t length = sizeof address;
-    if (::getsockname(XConnectionNumber(m_display), reinterpret_cast<sockaddr*>(&address),
-                      &length) != 0)
-        return false;
-    return address.ss_family == AF_UNIX;
 }
 
 Atom XDisplay::atom(char const* name) const {

@@ -38,9 +38,6 @@ public:
     // an X error, forgetting it: for requests whose failure the caller handles itself.
     bool sync_and_forget_error();
 
-    // Whether the connection is a local one (a Unix socket), which MIT-SHM needs.
-    bool is_local() const;
-
     Atom atom(char const* name) const;
 
     // Interns `names` in one round trip; Xlib keeps them, so that atom() and Xlib's own

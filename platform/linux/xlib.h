@@ -1,6 +1,6 @@
 #pragma once
 
-// Xlib and the extensions the backend uses. Xlib defines `Status` as a macro, which would
+// Xlib and the parts of it the backend uses. Xlib defines `Status` as a macro, which would
 // hide platform::Status, so it is removed here: include Xlib only through this header.
 
 #include <X11/X.h>
@@ -8,7 +8,6 @@
 #include <X11/Xlib.h>
 #include <X11/Xresource.h>
 #include <X11/Xutil.h>
-#include <X11/extensions/XShm.h>
 #include <X11/keysym.h>
 
 #undef Status

@@ -18,7 +18,6 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <thread>
 
 namespace reliability {
@@ -114,21 +113,6 @@ long peak_virtual_kib() {
     return -1;
 }
 
-// How many System V shared memory segments this process made that still exist.
-int own_shared_segments() {
-    std::ifstream table("/proc/sysvipc/shm");
-    std::string line;
-    std::getline(table, line); // the column names
-    int count = 0;
-    while (std::getline(table, line)) {
-        std::istringstream fields(line);
-        long key = 0, id = 0, mode = 0, size = 0, creator = 0;
-        fields >> key >> id >> mode >> size >> creator;
-        count += creator == ::getpid() ? 1 : 0;
-    }
-    return count;
-}
-
 struct Damage {
     char const* label;
     platform::PictureId picture;
@@ -193,11 +177,9 @@ TEST_F(DecoderFailureTest, DamagedPictureFailsWithAnErrorNamingIt) {
         }
         // Never shown, and gone with the platform.
         auto const deadline = Clock::now() + 1s;
-        while ((!kit::slideshow_windows(x()).empty() || own_shared_segments() != 0) &&
-               Clock::now() < deadline)
+        while (!kit::slideshow_windows(x()).empty() && Clock::now() < deadline)
             std::this_thread::sleep_for(10ms);
         EXPECT_TRUE(kit::slideshow_windows(x()).empty()) << "the window outlived the platform";
-        EXPECT_EQ(own_shared_segments(), 0) << "shared memory outlived the platform";
         EXPECT_LT(peak_virtual_kib() - peak_before, 1024L * 1024)
             << "a damaged picture took more than a GiB of address space";
     }
