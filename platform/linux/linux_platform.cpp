@@ -420,6 +420,13 @@ void LinuxPlatform::paint() {
     SLIDESHOW_TRACE_MARK(painted, drawn_pixels(plan));
     SLIDESHOW_TRACE_MARK(paint_rects,
                          static_cast<std::int64_t>(plan.black.size() + plan.pictures.size()));
+    if (!m_pictures_on_server) {
+        // Once the first picture is on the screen, so that it waits for none of this: from
+        // now on a change of picture is a copy within the server, not one through the
+        // connection.
+        m_pictures->keep_on_server(m_window.get(), m_gc.get());
+        m_pictures_on_server = true;
+    }
 }
 
 Status LinuxPlatform::wait_for_events() {

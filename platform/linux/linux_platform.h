@@ -76,7 +76,8 @@ private:
     bool m_pressed = false; // the left button went down in the window and is not up yet
     bool m_input_enabled = false;
     bool m_shown = false;
-    bool m_exposed = false; // the server has shown the window: painting now shows
+    bool m_exposed = false;            // the server has shown the window: painting now shows
+    bool m_pictures_on_server = false; // in the server's pixmaps, since the first paint
     bool m_closed = false;
 };
 

@@ -114,6 +114,11 @@ XImage* PictureStore::image(platform::PictureId id) const {
     return m_images[static_cast<std::size_t>(id - 1)].get();
 }
 
+bool PictureStore::has(platform::PictureId id) const {
+    return image(id) != nullptr ||
+           (id >= 1 && id <= picture_count && m_pixmaps[static_cast<std::size_t>(id - 1)]);
+}
+
 // An image without pixels yet: they go into the block, or memory of the image's own.
 Result<ImagePtr> PictureStore::make_image(PixelSize size, std::string const& step) {
     Display* const x = m_display.get();
@@ -141,6 +146,7 @@ Result<PixelSize> PictureStore::add(platform::PictureId id, std::span<const std:
                                     std::string const& step) {
     assert(id >= 1 && id <= picture_count);
     ImagePtr& slot = m_images[static_cast<std::size_t>(id - 1)];
+    m_pixmaps[static_cast<std::size_t>(id - 1)].reset(); // a replaced picture's copy
     // The waiting pictures are decoded before one of them is replaced.
     if (slot != nullptr) {
         if (auto status = finish_decoding(); !status)
@@ -212,12 +218,36 @@ Error PictureStore::earlier_failure_or(Error error) {
     return error;
 }
 
+void PictureStore::keep_on_server(Drawable drawable, GC gc) {
+    assert(m_decoded && m_workers == nullptr);
+    Display* const x = m_display.get();
+    for (std::size_t i = 0; i < m_images.size(); ++i) {
+        XImage* const picture = m_images[i].get();
+        if (picture == nullptr || picture->data == nullptr)
+            continue;
+        auto const width = static_cast<unsigned>(picture->width);
+        auto const height = static_cast<unsigned>(picture->height);
+        m_pixmaps[i] =
+            XPixmap(x, XCreatePixmap(x, drawable, width, height, static_cast<unsigned>(m_depth)));
+        XPutImage(x, m_pixmaps[i].get(), gc, picture, 0, 0, 0, 0, width, height);
+        m_images[i].reset(); // XPutImage has sent the pixels already
+    }
+    m_block = PixelBlock();
+}
+
 void PictureStore::put(Drawable drawable, GC gc, platform::PictureId id, PixelRect source,
                        PixelPoint target) const {
+    auto const width = static_cast<unsigned>(source.width);
+    auto const height = static_cast<unsigned>(source.height);
+    if (XPixmap const& pixmap = m_pixmaps[static_cast<std::size_t>(id - 1)]) {
+        XCopyArea(m_display.get(), pixmap.get(), drawable, gc, source.x, source.y, width, height,
+                  target.x, target.y);
+        return;
+    }
     XImage* const picture = image(id);
     assert(picture != nullptr && picture->data != nullptr);
-    XPutImage(m_display.get(), drawable, gc, picture, source.x, source.y, target.x, target.y,
-              static_cast<unsigned>(source.width), static_cast<unsigned>(source.height));
+    XPutImage(m_display.get(), drawable, gc, picture, source.x, source.y, target.x, target.y, width,
+              height);
 }
 
 } // namespace platform::linux

@@ -4,6 +4,7 @@
 #include "platform/linux/jpeg_decoder.h"
 #include "platform/linux/pixel_block.h"
 #include "platform/linux/x_display.h"
+#include "platform/linux/x_resources.h"
 #include "platform/platform.h"
 
 #include <array>
@@ -26,7 +27,9 @@ using ImagePtr = std::unique_ptr<XImage, XImageDeleter>;
 // format, ready to be put on the window as they are. Pictures are only read as they are
 // added; the sixteenth added (or finish_decoding) makes one block of memory sized for them
 // all and decodes them into it, on every CPU the process may use, then ends the threads. A
-// picture added after that is decoded at once, into memory of its own.
+// picture added after that is decoded at once, into memory of its own. Once the window is on
+// the screen, keep_on_server moves the pictures into pixmaps of the X server, from which
+// each change of picture is a copy within the server.
 class PictureStore {
 public:
     // Prepares pictures for the screen's default visual; fails when its pixels have a layout
@@ -46,7 +49,12 @@ public:
     // Decodes every picture added and not yet decoded, and ends the decoding threads.
     platform::Status finish_decoding();
 
-    bool has(platform::PictureId id) const { return image(id) != nullptr; }
+    bool has(platform::PictureId id) const;
+
+    // Copies every picture, all decoded, into a pixmap of its own for `drawable`'s screen,
+    // through `gc`, and frees this process's copy of the pixels. Asynchronous: X errors, such
+    // as a server without the memory, arrive later.
+    void keep_on_server(Drawable drawable, GC gc);
 
     // Puts the part `source` (in the picture's own pixels) of picture `id`, decoded, on
     // `drawable` at `target`. Asynchronous: X errors arrive later.
@@ -77,6 +85,7 @@ private:
     int m_depth;
     PixelBlock m_block;                           // the pictures decoded together
     std::array<ImagePtr, picture_count> m_images; // destroyed before the block they use
+    std::array<XPixmap, picture_count> m_pixmaps; // the pictures kept on the server
     std::vector<Waiting> m_waiting;               // in the order they were added
     int m_added = 0;                              // how many of the pictures are there
     bool m_decoded = false;                       // the block is made; no more waiting

@@ -71,4 +71,36 @@ private:
     GC m_gc = nullptr;
 };
 
+// Owns a pixmap on a display that outlives it, and frees it.
+class XPixmap {
+public:
+    XPixmap() = default;
+    XPixmap(Display* display, Pixmap pixmap) : m_display(display), m_pixmap(pixmap) {}
+    XPixmap(XPixmap&& other) noexcept
+        : m_display(other.m_display), m_pixmap(std::exchange(other.m_pixmap, None)) {}
+    XPixmap& operator=(XPixmap&& other) noexcept {
+        if (this != &other) {
+            reset();
+            m_display = other.m_display;
+            m_pixmap = std::exchange(other.m_pixmap, None);
+        }
+        return *this;
+    }
+    XPixmap(XPixmap const&) = delete;
+    XPixmap& operator=(XPixmap const&) = delete;
+    ~XPixmap() { reset(); }
+
+    Pixmap get() const { return m_pixmap; }
+    explicit operator bool() const { return m_pixmap != None; }
+    void reset() {
+        if (m_pixmap != None)
+            XFreePixmap(m_display, m_pixmap);
+        m_pixmap = None;
+    }
+
+private:
+    Display* m_display = nullptr;
+    Pixmap m_pixmap = None;
+};
+
 } // namespace platform::linux
