@@ -431,7 +431,8 @@ def main():
     row("X server's resident growth (MB): all / private",
         {name: f"{fmt1(xgrowth[name] / 1024, 2)} / {fmt1(xanon[name] / 1024, 2)}"
          for name in PROGRAMS if name in xgrowth},
-        "Xvfb VmRSS and RssAnon, peak during the run minus before it")
+        "Xvfb VmRSS and RssAnon, peak during the run minus before it; the slideshow's "
+        "pictures are in the server's pixmaps after its first picture")
     cpu_floor = ratio(cpu_ms.get("slideshow"), cpu_ms.get("floor"))
     cpu_feh = ratio(cpu_ms.get("slideshow"), cpu_ms.get("feh"))
     row("CPU over a whole 68 s cycle, user+sys (ms)",
@@ -488,7 +489,7 @@ def main():
     for kind in kinds:
         if not mappings["slideshow"].get(kind) and not mappings["floor"].get(kind):
             continue
-        label = {"[anon]": "[anon] (the pictures are here)"}.get(kind, kind)
+        label = {"[anon]": "[anon] (the floor's and viewers' pictures are here)"}.get(kind, kind)
         memory_table.append(f"| {label} | " + " | ".join(
             fmt1(mappings[name].get(kind), 0) for name in PROGRAMS) + " |")
     memory_table.append("| other files and mappings, together | " + " | ".join(
@@ -507,8 +508,9 @@ def main():
         pictures_ours = mappings["slideshow"].get("[anon]") or 0
         pictures_floor = mappings["floor"].get("[anon]") or 0
         memory_note = (
-            "Against the floor, at the end of a cycle: pictures and other anonymous memory "
-            f"{pictures_ours} kB against {pictures_floor} kB; "
+            "Against the floor, at the end of a cycle: anonymous memory (the floor's pictures; "
+            f"the slideshow's are in the X server by then) {pictures_ours} kB against "
+            f"{pictures_floor} kB; "
             + ", ".join(f"{kind} {kb:+.0f} kB" for kind, kb in differences if abs(kb) >= 32)
             + ".")
 
@@ -695,8 +697,9 @@ manager), one measured program at a time. When run as root, every measured progr
 user of its own, so that its single-instance lock is its own.
 
 - **Programs.** *slideshow*: the release build, which decodes the sixteen pictures on both
-  CPUs into one block of memory in 2 MiB pages and puts each picture on the window with
-  `XPutImage`. *floor*: `benchmarks/floor.c`, a plain C
+  CPUs into one block of memory in 2 MiB pages, puts picture 1 with `XPutImage`, then moves
+  the pictures into pixmaps of the X server and frees its own copy: each later change is an
+  `XCopyArea` within the server. *floor*: `benchmarks/floor.c`, a plain C
   program with no C++ runtime and the sixteen pictures built in as the slideshow's are; it
   decodes all sixteen with TurboJPEG on one thread into one block of 32-bit pixels whose
   pages it takes in one call (`MAP_POPULATE`), opens a bare Xlib
