@@ -318,7 +318,9 @@ int run_cycle(Options const& options, ScreenWatch& screen) {
 
     std::size_t next_change = 0; // index into the sequence of the change awaited
     std::optional<kit::ProcessSample> at_first;
+    std::optional<kit::ProcessSample> at_second; // when the second picture came
     std::int64_t first_seen = 0;
+    std::int64_t second_seen = 0;
     std::int64_t previous_poll = 0;
     std::int64_t next_rss_sample = 0;
     std::int64_t const end = monotonic_ns() + static_cast<std::int64_t>(options.seconds * 1e9);
@@ -337,6 +339,9 @@ int run_cycle(Options const& options, ScreenWatch& screen) {
                 if (next_change == 0 && measured) {
                     first_seen = before;
                     at_first = sample(*measured);
+                } else if (next_change == 1 && measured) {
+                    second_seen = before;
+                    at_second = sample(*measured);
                 }
                 ++next_change;
             }
@@ -362,8 +367,9 @@ int run_cycle(Options const& options, ScreenWatch& screen) {
     auto const status = close_program(screen.x(), *child, measured);
     save_error_output(*child, options.stderr_path);
 
-    std::printf("cycle %s exec_ns %lld first_seen_ns %lld end_ns %lld\n", options.name.c_str(),
-                static_cast<long long>(exec_ns(*child)), static_cast<long long>(first_seen),
+    std::printf("cycle %s exec_ns %lld first_seen_ns %lld second_seen_ns %lld end_ns %lld\n",
+                options.name.c_str(), static_cast<long long>(exec_ns(*child)),
+                static_cast<long long>(first_seen), static_cast<long long>(second_seen),
                 static_cast<long long>(ended));
     if (at_end)
         std::printf("cpu %s total_ns %lld voluntary_switches %lld\n", options.name.c_str(),
@@ -373,6 +379,10 @@ int run_cycle(Options const& options, ScreenWatch& screen) {
         std::printf("cpu_at_first %s total_ns %lld voluntary_switches %lld\n", options.name.c_str(),
                     static_cast<long long>(at_first->cpu_time.count()),
                     static_cast<long long>(at_first->voluntary_switches));
+    if (at_second)
+        std::printf("cpu_at_second %s total_ns %lld voluntary_switches %lld\n",
+                    options.name.c_str(), static_cast<long long>(at_second->cpu_time.count()),
+                    static_cast<long long>(at_second->voluntary_switches));
     for (auto const& [kind, kb] : mappings)
         std::printf("mapping %s %s %lld\n", options.name.c_str(), kind.c_str(),
                     static_cast<long long>(kb));

@@ -133,7 +133,7 @@ def read_cycle(results, name):
         if words[0] == "change":
             values = key_values(words[3:])
             cycle["seen"].append((int(values["frame"]), int(values["seen_ns"])))
-        elif words[0] in ("cycle", "cpu", "cpu_at_first", "xserver", "changes"):
+        elif words[0] in ("cycle", "cpu", "cpu_at_first", "cpu_at_second", "xserver", "changes"):
             cycle[words[0]] = {k: v for k, v in key_values(words[2:]).items()}
         elif words[0] in ("mapping", "rollup") and len(words) == 4:
             cycle.setdefault(words[0], {})[words[2]] = int(words[3])
@@ -305,10 +305,11 @@ def main():
     cpu_ms = {}
     cpu_range = {}
     wakeups = {}
+    wakeups_from_second = {}
     mappings = {}
     rollups = {}
     for name in PROGRAMS:
-        peaks, grown, grown_anon, cpus, rates = [], [], [], [], []
+        peaks, grown, grown_anon, cpus, rates, later_rates = [], [], [], [], [], []
         for cycle in rounds[name]:
             peaks.append(cycle.get("peak_rss_kb"))
             if "xserver" in cycle:
@@ -324,6 +325,12 @@ def main():
                 switches = int(cycle["cpu"]["voluntary_switches"]) - int(
                     cycle["cpu_at_first"]["voluntary_switches"])
                 rates.append(switches / seconds if seconds > 0 else None)
+            if "cpu" in cycle and "cpu_at_second" in cycle and "cycle" in cycle:
+                seconds = (int(cycle["cycle"]["end_ns"]) -
+                           int(cycle["cycle"]["second_seen_ns"])) / 1e9
+                switches = int(cycle["cpu"]["voluntary_switches"]) - int(
+                    cycle["cpu_at_second"]["voluntary_switches"])
+                later_rates.append(switches / seconds if seconds > 0 else None)
         rss[name] = median_of(peaks)
         if grown:
             xgrowth[name] = median_of(grown)
@@ -331,6 +338,7 @@ def main():
         cpu_ms[name] = median_of(cpus)
         cpu_range[name] = median_range(cpus)
         wakeups[name] = median_of(rates)
+        wakeups_from_second[name] = median_of(later_rates)
         # Each mapping's median over the rounds; the program's own file as "executable".
         kinds = {}
         for cycle in rounds[name]:
@@ -442,7 +450,9 @@ def main():
         f"after the first picture: slideshow {fmt1(cpu_after_first['slideshow'])}, floor "
         f"{fmt1(cpu_after_first['floor'])}, feh {fmt1(cpu_after_first['feh'])}")
     row("Wake-ups per second after the first picture",
-        {name: fmt1(wakeups.get(name), 2) for name in PROGRAMS}, "goal ≤ 0.5 /s")
+        {name: fmt1(wakeups.get(name), 2) for name in PROGRAMS},
+        "goal ≤ 0.5 /s; from the second picture on: " + ", ".join(
+            f"{name} {fmt1(wakeups_from_second.get(name), 2)}" for name in PROGRAMS))
     row("Lateness per change, trace: median / worst (ms)",
         {"slideshow": f"{fmt1(statistics.median(lateness) if lateness else None, 3)} / "
                       f"{fmt1(max(lateness) if lateness else None, 3)}"},
@@ -576,6 +586,14 @@ def main():
             f"{fmt1(None if floor_first is None or cpu_ms.get('floor') is None else cpu_ms['floor'] - floor_first)}"
             " ms); this virtual machine charges 0.05–0.6 ms of CPU for each wake-up even of a "
             "bare timerfd loop, and the ticks' own work is in the client-CPU row.")
+    if wakeups.get("slideshow") is not None and wakeups["slideshow"] > 0.5:
+        why.append(
+            "- **Wake-ups.** Counted from the first picture, they include the waits of the "
+            "one move of the sixteen pictures into the X server's pixmaps, just after picture "
+            "1 is painted: each time the connection's buffer is full, the program sleeps until "
+            "the server has read it. From the second picture on, when only ticks wake it, the "
+            f"slideshow wakes {fmt1(wakeups_from_second.get('slideshow'), 2)} times a second "
+            "(a change every 4 s is 0.25).")
     if lateness and (statistics.median(lateness) > 0.5 or max(lateness) > 5):
         why.append(
             "- **Lateness.** On this two-CPU virtual machine a timerfd wakes a sleeping process "
@@ -693,7 +711,8 @@ again.
 ## Method
 
 Everything runs on one private Xvfb (1280×800, 24 bits, 96 dpi, black root, no window
-manager), one measured program at a time. When run as root, every measured program runs as a
+manager, `-noreset`: it keeps its state between clients, as a desktop's server does), one
+measured program at a time. When run as root, every measured program runs as a
 user of its own, so that its single-instance lock is its own.
 
 - **Programs.** *slideshow*: the release build, which decodes the sixteen pictures on both
