@@ -424,7 +424,7 @@ def main():
     row("Decode 16, warm, CPU (ms)",
         {"slideshow": fmt(ours_warm, 2), "floor": fmt(raw_warm, 2) + " raw tjDecompress2"},
         f"slideshow/raw {fmt1(ratio(med(ours_warm), med(raw_warm)), 3)} (goal ≤ 1.05); "
-        f"whole picture store with a new segment {fmt(store_warm, 2)}")
+        f"whole picture store with a new block {fmt(store_warm, 2)}")
     row("Decode 16, first pass in a fresh process, CPU (ms)",
         {"slideshow": fmt(ours_fresh, 2), "floor": fmt(raw_fresh, 2) + " raw"},
         f"slideshow/raw {fmt1(ratio(med(ours_fresh), med(raw_fresh)), 3)}; "
