@@ -163,7 +163,7 @@ Result<PixelSize> PictureStore::add(platform::PictureId id, std::span<const std:
         if (auto status = decode_alone(**image, jpeg, step); !status)
             return status.error();
     } else {
-        m_waiting.push_back({id, jpeg, step});
+        m_waiting.push_back({image->get(), jpeg, step});
     }
     if (slot == nullptr)
         ++m_added;
@@ -185,7 +185,7 @@ Status PictureStore::finish_decoding() {
     std::size_t total = 0;
     for (Waiting const& picture : waiting) {
         offsets.push_back(total);
-        total += align_up(pixel_bytes(*image(picture.id)));
+        total += align_up(pixel_bytes(*picture.image));
     }
     if (total > 0) {
         auto block = PixelBlock::map(total, "preparing the pictures");
@@ -196,7 +196,7 @@ Status PictureStore::finish_decoding() {
         m_block = std::move(block).value();
     }
     for (std::size_t i = 0; i < waiting.size(); ++i) {
-        XImage& picture = *image(waiting[i].id);
+        XImage& picture = *waiting[i].image;
         picture.data = reinterpret_cast<char*>(m_block.data() + offsets[i]);
         DecodeJob job = decode_job(picture, waiting[i].jpeg, m_pixel_format, waiting[i].step);
         if (m_workers) {

@@ -66,7 +66,7 @@ private:
 
     // A picture added and waiting for the block.
     struct Waiting {
-        platform::PictureId id;
+        XImage* image; // the picture's, in its slot
         std::span<const std::uint8_t> jpeg;
         std::string step;
     };
