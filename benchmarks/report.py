@@ -152,6 +152,17 @@ def read_cycles(results, name):
     return cycles
 
 
+def wakeup_rate(cycle, picture):
+    """Voluntary context switches per second from the `picture` ("first" or "second") seen
+    to the end of the cycle, or None when the cycle lacks the samples."""
+    sample = f"cpu_at_{picture}"
+    if "cpu" not in cycle or sample not in cycle or "cycle" not in cycle:
+        return None
+    seconds = (int(cycle["cycle"]["end_ns"]) - int(cycle["cycle"][f"{picture}_seen_ns"])) / 1e9
+    switches = int(cycle["cpu"]["voluntary_switches"]) - int(cycle[sample]["voluntary_switches"])
+    return switches / seconds if seconds > 0 else None
+
+
 def median_of(values):
     values = [v for v in values if v is not None]
     return statistics.median(values) if values else None
@@ -319,18 +330,8 @@ def main():
                     cycle["xserver"].get("anon_before_kb", 0)))
             if "cpu" in cycle:
                 cpus.append(int(cycle["cpu"]["total_ns"]) / 1e6)
-            if "cpu" in cycle and "cpu_at_first" in cycle and "cycle" in cycle:
-                seconds = (int(cycle["cycle"]["end_ns"]) -
-                           int(cycle["cycle"]["first_seen_ns"])) / 1e9
-                switches = int(cycle["cpu"]["voluntary_switches"]) - int(
-                    cycle["cpu_at_first"]["voluntary_switches"])
-                rates.append(switches / seconds if seconds > 0 else None)
-            if "cpu" in cycle and "cpu_at_second" in cycle and "cycle" in cycle:
-                seconds = (int(cycle["cycle"]["end_ns"]) -
-                           int(cycle["cycle"]["second_seen_ns"])) / 1e9
-                switches = int(cycle["cpu"]["voluntary_switches"]) - int(
-                    cycle["cpu_at_second"]["voluntary_switches"])
-                later_rates.append(switches / seconds if seconds > 0 else None)
+            rates.append(wakeup_rate(cycle, "first"))
+            later_rates.append(wakeup_rate(cycle, "second"))
         rss[name] = median_of(peaks)
         if grown:
             xgrowth[name] = median_of(grown)

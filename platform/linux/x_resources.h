@@ -6,101 +6,44 @@
 
 namespace platform::linux {
 
-// Owns a window on a display that outlives it, and destroys it.
-class XWindow {
+// Owns one X resource (a window, a graphics context, a pixmap) on a display that outlives it,
+// and frees it with `free_resource`.
+template <typename Handle, auto free_resource>
+class XResource {
 public:
-    XWindow() = default;
-    XWindow(Display* display, Window window) : m_display(display), m_window(window) {}
-    XWindow(XWindow&& other) noexcept
-        : m_display(other.m_display), m_window(std::exchange(other.m_window, None)) {}
-    XWindow& operator=(XWindow&& other) noexcept {
+    XResource() = default;
+    XResource(Display* display, Handle handle) : m_display(display), m_handle(handle) {}
+    XResource(XResource&& other) noexcept
+        : m_display(other.m_display), m_handle(std::exchange(other.m_handle, Handle{})) {}
+    XResource& operator=(XResource&& other) noexcept {
         if (this != &other) {
             reset();
             m_display = other.m_display;
-            m_window = std::exchange(other.m_window, None);
+            m_handle = std::exchange(other.m_handle, Handle{});
         }
         return *this;
     }
-    XWindow(XWindow const&) = delete;
-    XWindow& operator=(XWindow const&) = delete;
-    ~XWindow() { reset(); }
+    XResource(XResource const&) = delete;
+    XResource& operator=(XResource const&) = delete;
+    ~XResource() { reset(); }
 
-    Window get() const { return m_window; }
-    explicit operator bool() const { return m_window != None; }
+    Handle get() const { return m_handle; }
+    explicit operator bool() const { return m_handle != Handle{}; }
     void reset() {
-        if (m_window != None)
-            XDestroyWindow(m_display, m_window);
-        m_window = None;
+        if (m_handle != Handle{})
+            free_resource(m_display, m_handle);
+        m_handle = Handle{};
     }
-    // Forgets a window that is gone already, without destroying it.
-    void release() { m_window = None; }
+    // Forgets a resource that is gone already, without freeing it.
+    void release() { m_handle = Handle{}; }
 
 private:
     Display* m_display = nullptr;
-    Window m_window = None;
+    Handle m_handle{}; // None, or a null GC
 };
 
-// Owns a graphics context on a display that outlives it, and frees it.
-class XGc {
-public:
-    XGc() = default;
-    XGc(Display* display, GC gc) : m_display(display), m_gc(gc) {}
-    XGc(XGc&& other) noexcept
-        : m_display(other.m_display), m_gc(std::exchange(other.m_gc, nullptr)) {}
-    XGc& operator=(XGc&& other) noexcept {
-        if (this != &other) {
-            reset();
-            m_display = other.m_display;
-            m_gc = std::exchange(other.m_gc, nullptr);
-        }
-        return *this;
-    }
-    XGc(XGc const&) = delete;
-    XGc& operator=(XGc const&) = delete;
-    ~XGc() { reset(); }
-
-    GC get() const { return m_gc; }
-    void reset() {
-        if (m_gc != nullptr)
-            XFreeGC(m_display, m_gc);
-        m_gc = nullptr;
-    }
-
-private:
-    Display* m_display = nullptr;
-    GC m_gc = nullptr;
-};
-
-// Owns a pixmap on a display that outlives it, and frees it.
-class XPixmap {
-public:
-    XPixmap() = default;
-    XPixmap(Display* display, Pixmap pixmap) : m_display(display), m_pixmap(pixmap) {}
-    XPixmap(XPixmap&& other) noexcept
-        : m_display(other.m_display), m_pixmap(std::exchange(other.m_pixmap, None)) {}
-    XPixmap& operator=(XPixmap&& other) noexcept {
-        if (this != &other) {
-            reset();
-            m_display = other.m_display;
-            m_pixmap = std::exchange(other.m_pixmap, None);
-        }
-        return *this;
-    }
-    XPixmap(XPixmap const&) = delete;
-    XPixmap& operator=(XPixmap const&) = delete;
-    ~XPixmap() { reset(); }
-
-    Pixmap get() const { return m_pixmap; }
-    explicit operator bool() const { return m_pixmap != None; }
-    void reset() {
-        if (m_pixmap != None)
-            XFreePixmap(m_display, m_pixmap);
-        m_pixmap = None;
-    }
-
-private:
-    Display* m_display = nullptr;
-    Pixmap m_pixmap = None;
-};
+using XWindow = XResource<Window, XDestroyWindow>;
+using XGc = XResource<GC, XFreeGC>;
+using XPixmap = XResource<Pixmap, XFreePixmap>;
 
 } // namespace platform::linux
