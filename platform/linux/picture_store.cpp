@@ -145,6 +145,7 @@ Status PictureStore::decode_alone(XImage& image, std::span<const std::uint8_t> j
 Result<PixelSize> PictureStore::add(platform::PictureId id, std::span<const std::uint8_t> jpeg,
                                     std::string const& step) {
     assert(id >= 1 && id <= picture_count);
+    bool const replaced = has(id);
     ImagePtr& slot = m_images[static_cast<std::size_t>(id - 1)];
     m_pixmaps[static_cast<std::size_t>(id - 1)].reset(); // a replaced picture's copy
     // The waiting pictures are decoded before one of them is replaced.
@@ -165,7 +166,7 @@ Result<PixelSize> PictureStore::add(platform::PictureId id, std::span<const std:
     } else {
         m_waiting.push_back({image->get(), jpeg, step});
     }
-    if (slot == nullptr)
+    if (!replaced)
         ++m_added;
     slot = std::move(image).value();
     if (m_added == picture_count) {

@@ -123,8 +123,8 @@ struct Damage {
 class DecoderFailureTest : public e2e::SlideshowTest {};
 
 // A damaged built-in picture stops the program before its window shows: an error naming the
-// picture and what is wrong with it, and everything made so far freed (the window, the shared
-// memory; LeakSanitizer checks the heap in the sanitizer build).
+// picture and what is wrong with it, and everything made so far freed (the window; LeakSanitizer
+// checks the heap in the sanitizer build).
 TEST_F(DecoderFailureTest, DamagedPictureFailsWithAnErrorNamingIt) {
     ::setenv("DISPLAY", display_name().c_str(), 1);
     Bytes const third = picture(3);
