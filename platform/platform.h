@@ -16,6 +16,7 @@ namespace platform {
 struct PixelPoint {
     int x = 0;
     int y = 0;
+    bool operator==(PixelPoint const&) const = default;
 };
 
 struct PixelSize {

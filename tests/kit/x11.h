@@ -2,7 +2,8 @@
 
 // The X headers the harness uses, in one place. Xlib defines macros with common names:
 // GoogleTest has a type called None, so its headers come first; and Xlib's `Status` would
-// rename platform::Status in any file that includes result.h later, so that macro goes.
+// rename platform::Status in any file that includes result.h later, so that macro goes, after
+// every Xlib header that uses it (the backend's among them).
 // clang-format off
 #include "platform/result.h"
 
@@ -10,6 +11,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xresource.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 // clang-format on

@@ -1,0 +1,381 @@
+// The platform seam's promises about timers, visibility, input and painting, as one table of
+// cases run in-process on the real event loop of the backend linked in. Each case makes a
+// window, arms timers, and reacts to the ticks and clicks that the loop delivers; every tick
+// is noted with the time it came.
+#include "kit/error_printer.h"
+#include "platform_contract.h"
+#include "red_picture.h"
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <gtest/gtest.h>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace platform {
+// For the failure messages.
+void PrintTo(PixelPoint const& point, std::ostream* out) {
+    *out << "(" << point.x << "," << point.y << ")";
+}
+} // namespace platform
+
+namespace contract {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using platform::PixelPoint;
+using platform::Status;
+using platform::TimerId;
+
+// How late a tick may come on a busy machine; far less than any difference between intervals
+// that a case tells apart.
+constexpr auto lateness = 250ms;
+// Ends a case that waits in vain; the cases' own timers are numbered below it.
+constexpr TimerId watchdog_timer = 16;
+constexpr auto watchdog_interval = 20s;
+
+long long milliseconds(Clock::duration duration) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(duration).count();
+}
+
+// What the event loop delivered, and the case's reactions to it.
+class Script final : public platform::WindowEvents {
+public:
+    struct Tick {
+        TimerId timer;
+        Clock::time_point at;
+    };
+
+    std::function<Status(TimerId)> on_tick = [](TimerId) { return Status::ok(); };
+    std::function<Status()> on_click = [] { return Status::ok(); };
+
+    std::vector<Tick> ticks;
+    std::vector<PixelPoint> presses;
+    std::vector<PixelPoint> releases;
+
+    std::vector<TimerId> ticked_timers() const {
+        std::vector<TimerId> timers;
+        for (Tick const& tick : ticks)
+            timers.push_back(tick.timer);
+        return timers;
+    }
+
+    Status on_timer(TimerId timer) override {
+        ticks.push_back({timer, Clock::now()});
+        return on_tick(timer);
+    }
+    Status on_press(PixelPoint point) override {
+        presses.push_back(point);
+        return Status::ok();
+    }
+    Status on_release(PixelPoint point) override {
+        releases.push_back(point);
+        return on_click();
+    }
+    Status on_close_request() override { return Status::ok(); }
+};
+
+// A platform of the backend with its window made, shown and taking input, as the program
+// makes it, and a watchdog timer armed.
+class Session {
+public:
+    explicit Session(Backend& backend) : m_backend(backend), m_platform(backend.make_platform()) {}
+
+    platform::Platform& platform() { return *m_platform; }
+
+    // The window, with red pictures at `pictures` (numbered from 1, all hidden) for the case to
+    // show.
+    ::testing::AssertionResult open(std::vector<PixelPoint> const& pictures = {}) {
+        platform::WindowSpec const spec{"Platform contract", client_area, {0, 0, 0}, {}};
+        if (auto status = m_platform->create_window(spec); !status)
+            return ::testing::AssertionFailure() << status.error();
+        for (std::size_t index = 0; index < pictures.size(); ++index) {
+            auto const id = static_cast<platform::PictureId>(index + 1);
+            auto size = m_platform->create_picture(id, red_picture_jpeg, pictures[index]);
+            if (!size)
+                return ::testing::AssertionFailure() << size.error();
+            if (size->width != red_picture_width || size->height != red_picture_height)
+                return ::testing::AssertionFailure()
+                       << "picture " << id << " is " << size->width << "x" << size->height;
+            if (auto status = m_platform->set_picture_visibility(id, platform::Visibility::Hidden);
+                !status)
+                return ::testing::AssertionFailure() << status.error();
+        }
+        if (auto status = m_platform->set_window_input(platform::InputState::Enabled); !status)
+            return ::testing::AssertionFailure() << status.error();
+        if (auto status = m_platform->show_window(); !status)
+            return ::testing::AssertionFailure() << status.error();
+        if (auto status = m_platform->arm_timer(watchdog_timer, watchdog_interval); !status)
+            return ::testing::AssertionFailure() << status.error();
+        return ::testing::AssertionSuccess();
+    }
+
+    // Runs the event loop until a reaction closes the window.
+    ::testing::AssertionResult run(Script& script) {
+        auto const reaction = script.on_tick;
+        script.on_tick = [&, reaction](TimerId timer) {
+            if (timer != watchdog_timer)
+                return reaction(timer);
+            ADD_FAILURE() << "the case was still waiting after " << milliseconds(watchdog_interval)
+                          << " ms";
+            return m_platform->close_window();
+        };
+        if (auto status = m_platform->run_event_loop(script); !status)
+            return ::testing::AssertionFailure() << status.error();
+        return ::testing::AssertionSuccess();
+    }
+
+    // The picture is drawn at `point` (red), or not (black).
+    ::testing::AssertionResult shows(PixelPoint point, bool drawn) {
+        auto colour = m_backend.pixel(point);
+        if (!colour)
+            return ::testing::AssertionFailure() << colour.error();
+        // The decoder may round a channel by a few levels.
+        bool const red = colour->red > 160 && colour->green < 80 && colour->blue < 80;
+        bool const black = colour->red < 24 && colour->green < 24 && colour->blue < 24;
+        if (drawn ? red : black)
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure()
+               << "at " << ::testing::PrintToString(point) << " the window shows ("
+               << int{colour->red} << "," << int{colour->green} << "," << int{colour->blue}
+               << "), not " << (drawn ? "the red picture" : "the black background");
+    }
+
+private:
+    Backend& m_backend;
+    std::unique_ptr<platform::Platform> m_platform;
+};
+
+// Where the cases with pictures put them: apart, so that each centre is only its own.
+constexpr PixelPoint first_place{20, 20};
+constexpr PixelPoint second_place{200, 150};
+
+PixelPoint centre(PixelPoint place) {
+    return {place.x + red_picture_width / 2, place.y + red_picture_height / 2};
+}
+
+// Arming a timer that is armed already leaves its countdown running: armed again 400 ms after
+// the first arming, it still ticks one interval after the first.
+void rearming_keeps_the_countdown(Backend& backend) {
+    Session session(backend);
+    ASSERT_TRUE(session.open());
+    platform::Platform& platform = session.platform();
+    Script script;
+    auto const armed = Clock::now();
+    ASSERT_TRUE(platform.arm_timer(1, 1200ms));
+    ASSERT_TRUE(platform.arm_timer(2, 400ms));
+    script.on_tick = [&](TimerId timer) -> Status {
+        if (timer == 1)
+            return platform.close_window();
+        if (auto status = platform.disarm_timer(2); !status)
+            return status;
+        return platform.arm_timer(1, 1200ms);
+    };
+    ASSERT_TRUE(session.run(script));
+
+    ASSERT_EQ(script.ticked_timers(), (std::vector<TimerId>{2, 1}));
+    auto const after = script.ticks[1].at - armed;
+    EXPECT_GE(after, 1200ms);
+    EXPECT_LT(after, 1200ms + lateness)
+        << "timer 1 ticked " << milliseconds(after) << " ms after its first arming";
+}
+
+// A disarmed timer never ticks: not one disarmed at once, and not one that fell due while
+// another timer's step ran and was disarmed in that step.
+void disarmed_timer_never_ticks(Backend& backend) {
+    Session session(backend);
+    ASSERT_TRUE(session.open());
+    platform::Platform& platform = session.platform();
+    Script script;
+    ASSERT_TRUE(platform.arm_timer(1, 300ms));
+    ASSERT_TRUE(platform.arm_timer(2, 300ms));
+    ASSERT_TRUE(platform.arm_timer(3, 300ms));
+    ASSERT_TRUE(platform.disarm_timer(3));
+    ASSERT_TRUE(platform.arm_timer(4, 1200ms));
+    script.on_tick = [&](TimerId timer) -> Status {
+        if (timer == 4)
+            return platform.close_window();
+        // Timers 1 and 2 fell due together; whichever came first, the other is due by now too.
+        std::this_thread::sleep_for(150ms);
+        if (auto status = platform.disarm_timer(1); !status)
+            return status;
+        return platform.disarm_timer(2);
+    };
+    ASSERT_TRUE(session.run(script));
+
+    auto const ticked = script.ticked_timers();
+    ASSERT_EQ(ticked.size(), 2U) << "ticks: " << ::testing::PrintToString(ticked);
+    EXPECT_TRUE(ticked[0] == 1 || ticked[0] == 2) << "first tick: timer " << ticked[0];
+    EXPECT_EQ(ticked[1], 4);
+}
+
+// Disarmed in its own tick and armed again, a timer ticks once for each arming, one whole
+// interval after it; a tick that a timer left armed would have had meanwhile never comes.
+void each_arming_ticks_once(Backend& backend) {
+    Session session(backend);
+    ASSERT_TRUE(session.open());
+    platform::Platform& platform = session.platform();
+    Script script;
+    std::vector<Clock::time_point> armings{Clock::now()};
+    ASSERT_TRUE(platform.arm_timer(1, 300ms));
+    script.on_tick = [&](TimerId) -> Status {
+        if (auto status = platform.disarm_timer(1); !status)
+            return status;
+        // Long enough for the interval to pass again while the step runs.
+        std::this_thread::sleep_for(350ms);
+        if (script.ticks.size() == 3)
+            return platform.close_window();
+        armings.push_back(Clock::now());
+        return platform.arm_timer(1, 300ms);
+    };
+    ASSERT_TRUE(session.run(script));
+
+    ASSERT_EQ(script.ticks.size(), 3U);
+    for (std::size_t index = 0; index < armings.size(); ++index) {
+        auto const after = script.ticks[index].at - armings[index];
+        EXPECT_GE(after, 300ms) << "arming " << index + 1;
+        EXPECT_LT(after, 300ms + lateness)
+            << "arming " << index + 1 << " ticked " << milliseconds(after) << " ms after it";
+    }
+}
+
+// A timer left armed ticks again each time its interval passes.
+void armed_timer_ticks_every_interval(Backend& backend) {
+    Session session(backend);
+    ASSERT_TRUE(session.open());
+    platform::Platform& platform = session.platform();
+    Script script;
+    auto const armed = Clock::now();
+    ASSERT_TRUE(platform.arm_timer(1, 250ms));
+    script.on_tick = [&](TimerId) -> Status {
+        if (script.ticks.size() == 4)
+            return platform.close_window();
+        return Status::ok();
+    };
+    ASSERT_TRUE(session.run(script));
+
+    ASSERT_EQ(script.ticks.size(), 4U);
+    for (std::size_t index = 0; index < script.ticks.size(); ++index) {
+        auto const due = 250ms * static_cast<int>(index + 1);
+        auto const after = script.ticks[index].at - armed;
+        EXPECT_GE(after, due) << "tick " << index + 1;
+        EXPECT_LT(after, due + lateness)
+            << "tick " << index + 1 << " came " << milliseconds(after) << " ms after the arming";
+    }
+}
+
+// Of several armed timers, the one due first ticks first: timers 1 to 15 armed in that order,
+// each due 40 ms before the one armed just before it, tick from 15 down to 1.
+void earliest_timer_ticks_first(Backend& backend) {
+    Session session(backend);
+    ASSERT_TRUE(session.open());
+    platform::Platform& platform = session.platform();
+    Script script;
+    constexpr int timers = 15;
+    for (TimerId timer = 1; timer <= timers; ++timer)
+        ASSERT_TRUE(platform.arm_timer(timer, 200ms + 40ms * (timers - timer)));
+    script.on_tick = [&](TimerId timer) -> Status {
+        if (auto status = platform.disarm_timer(timer); !status)
+            return status;
+        return timer == 1 ? platform.close_window() : Status::ok();
+    };
+    ASSERT_TRUE(session.run(script));
+
+    std::vector<TimerId> expected;
+    for (TimerId timer = timers; timer >= 1; --timer)
+        expected.push_back(timer);
+    EXPECT_EQ(script.ticked_timers(), expected);
+}
+
+// A hidden picture is not drawn, and takes no click: a press on it, or on a shown picture,
+// reaches the window at its own client point, for the program to judge.
+void hidden_picture_is_not_drawn(Backend& backend) {
+    Session session(backend);
+    ASSERT_TRUE(session.open({first_place, second_place}));
+    platform::Platform& platform = session.platform();
+    ASSERT_TRUE(platform.set_picture_visibility(1, platform::Visibility::Shown));
+    Script script;
+    ASSERT_TRUE(platform.arm_timer(1, 500ms));
+    script.on_tick = [&](TimerId) -> Status {
+        if (auto status = platform.disarm_timer(1); !status)
+            return status;
+        EXPECT_TRUE(session.shows(centre(first_place), true));
+        EXPECT_TRUE(session.shows(centre(second_place), false));
+        if (auto status = backend.click(centre(second_place)); !status)
+            return status;
+        return backend.click(centre(first_place));
+    };
+    script.on_click = [&]() -> Status {
+        return script.releases.size() == 2 ? platform.close_window() : Status::ok();
+    };
+    ASSERT_TRUE(session.run(script));
+
+    std::vector<PixelPoint> const clicked{centre(second_place), centre(first_place)};
+    EXPECT_EQ(script.presses, clicked);
+    EXPECT_EQ(script.releases, clicked);
+}
+
+// Changes made in one step reach the screen after the step, together: nothing of them is
+// drawn while the step runs, and afterwards the window shows where they ended.
+void changes_of_one_step_are_painted_after_it(Backend& backend) {
+    Session session(backend);
+    ASSERT_TRUE(session.open({first_place, second_place}));
+    platform::Platform& platform = session.platform();
+    ASSERT_TRUE(platform.set_picture_visibility(1, platform::Visibility::Shown));
+    Script script;
+    ASSERT_TRUE(platform.arm_timer(1, 500ms));
+    script.on_tick = [&](TimerId timer) -> Status {
+        if (auto status = platform.disarm_timer(timer); !status)
+            return status;
+        if (timer == 2) {
+            EXPECT_TRUE(session.shows(centre(first_place), false)) << "after the step";
+            EXPECT_TRUE(session.shows(centre(second_place), true)) << "after the step";
+            return platform.close_window();
+        }
+        EXPECT_TRUE(session.shows(centre(first_place), true)) << "before the step";
+        using enum platform::Visibility;
+        for (auto const& [picture, visibility] :
+             {std::pair{2, Shown}, {1, Hidden}, {2, Hidden}, {1, Shown}, {1, Hidden}, {2, Shown}}) {
+            if (auto status = platform.set_picture_visibility(picture, visibility); !status)
+                return status;
+        }
+        EXPECT_TRUE(session.shows(centre(first_place), true)) << "during the step";
+        EXPECT_TRUE(session.shows(centre(second_place), false)) << "during the step";
+        return platform.arm_timer(2, 300ms);
+    };
+    ASSERT_TRUE(session.run(script));
+    EXPECT_EQ(script.ticked_timers(), (std::vector<TimerId>{1, 2}));
+}
+
+struct ContractCase {
+    char const* name;
+    void (*check)(Backend&);
+};
+
+ContractCase const cases[] = {
+    {"RearmingAnArmedTimerKeepsItsCountdown", rearming_keeps_the_countdown},
+    {"DisarmedTimerNeverTicks", disarmed_timer_never_ticks},
+    {"EachArmingTicksOnce", each_arming_ticks_once},
+    {"ArmedTimerTicksEveryInterval", armed_timer_ticks_every_interval},
+    {"EarliestTimerTicksFirst", earliest_timer_ticks_first},
+    {"HiddenPictureIsNotDrawnAndTakesNoClick", hidden_picture_is_not_drawn},
+    {"ChangesOfOneStepArePaintedAfterIt", changes_of_one_step_are_painted_after_it},
+};
+
+class PlatformContractTest : public ::testing::TestWithParam<ContractCase> {};
+
+TEST_P(PlatformContractTest, Holds) {
+    auto backend = start_backend();
+    ASSERT_TRUE(backend) << backend.error();
+    GetParam().check(**backend);
+}
+
+INSTANTIATE_TEST_SUITE_P(PlatformContract, PlatformContractTest, ::testing::ValuesIn(cases),
+                         [](auto const& test) { return std::string(test.param.name); });
+
+} // namespace
+} // namespace contract
