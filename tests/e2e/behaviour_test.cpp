@@ -9,6 +9,7 @@
 #include <X11/keysym.h>
 #include <algorithm>
 #include <iostream>
+#include <optional>
 #include <thread>
 
 namespace e2e {
@@ -313,6 +314,128 @@ TEST_F(BehaviourTest, StartStormGivesExactlyOneWindow) {
     EXPECT_EQ(program_windows().size(), 1U);
     ASSERT_TRUE(click_client(geometry().background_in_client(1)));
     EXPECT_TRUE(ends_cleanly(*survivor));
+}
+
+// A client point of the background while frame `frame` shows, that frame `frame + 1`'s
+// picture covers.
+platform::PixelPoint under_next_picture(ScreenGeometry const& geometry, int frame) {
+    platform::PixelRect const now = geometry.slot_in_client(frame);
+    platform::PixelRect const next = geometry.slot_in_client(frame + 1);
+    platform::PixelRect const client{0, 0, geometry.client_on_screen().width,
+                                     geometry.client_on_screen().height};
+    for (int y = next.y; y < next.y + next.height; y += 4) {
+        for (int x = next.x; x < next.x + next.width; x += 4) {
+            if (client.contains({x, y}) && !now.contains({x, y}))
+                return {x, y};
+        }
+    }
+    ADD_FAILURE() << "picture " << frame + 1 << " lies within picture " << frame;
+    return {};
+}
+
+// Whether a press was on the background is decided when the button goes down, whatever a
+// tick shows before it comes up; the release is judged where and when it comes up. Each press
+// comes a little before a tick, reckoned from when the frame before it came on screen.
+TEST_F(BehaviourTest, PressCountsAsItLandedWhenTheButtonWentDown) {
+    auto slideshow = start_slideshow();
+    ASSERT_TRUE(slideshow) << slideshow.error();
+    auto window = wait_for_window(*slideshow);
+    ASSERT_TRUE(window) << window.error();
+    ASSERT_TRUE(wait_for_frame(1));
+    ScreenGeometry const& screen = geometry();
+
+    // Presses at `press`, at `when` or at once; holds the button until frame `next` is on
+    // screen, then lets go at `release`. Returns when frame `next` was first seen.
+    auto const hold_across_tick = [&](std::optional<Clock::time_point> when,
+                                      platform::PixelPoint press, int next,
+                                      platform::PixelPoint release) {
+        if (when)
+            std::this_thread::sleep_until(*when);
+        EXPECT_TRUE(move_pointer(x(), screen.to_screen(press)));
+        EXPECT_TRUE(button_down(x()));
+        EXPECT_TRUE(shows_frame(next - 1)) << "the press came after the tick";
+        EXPECT_TRUE(wait_for_frame(next, 10s));
+        Clock::time_point const seen = Clock::now();
+        EXPECT_TRUE(move_pointer(x(), screen.to_screen(release)));
+        EXPECT_TRUE(button_up(x()));
+        return seen;
+    };
+    constexpr auto before_tick = 3300ms; // after the frame before it came on screen
+
+    // Pressed on picture 1; the 8 s tick hides it; released on the background.
+    Clock::time_point const second =
+        hold_across_tick({}, screen.picture_centre_in_client(1), 2, screen.background_in_client(2));
+    ASSERT_FALSE(slideshow->wait_for_exit(500ms))
+        << "a press on the picture closed it: " << slideshow->wait_for_exit(0ms)->describe();
+
+    // Pressed on the background; the next tick puts picture 3 under the pointer; released there.
+    platform::PixelPoint const covered = under_next_picture(screen, 2);
+    Clock::time_point const third = hold_across_tick(second + before_tick, covered, 3, covered);
+    ASSERT_FALSE(slideshow->wait_for_exit(500ms))
+        << "a release on the picture closed it: " << slideshow->wait_for_exit(0ms)->describe();
+    EXPECT_TRUE(shows_frame(3));
+
+    // Pressed on the background where the next tick puts picture 4; released on the
+    // background: both ends were blank when they happened, so it closes.
+    hold_across_tick(third + before_tick, under_next_picture(screen, 3), 4,
+                     screen.background_in_client(4));
+    EXPECT_TRUE(ends_cleanly(*slideshow));
+}
+
+// A white window of this test's own, put over part of the screen without a window manager.
+class Cover {
+public:
+    Cover(XConnection const& x, platform::PixelRect area) : m_x(x) {
+        XSetWindowAttributes attributes{};
+        attributes.override_redirect = True;
+        attributes.background_pixel = WhitePixel(x.display(), DefaultScreen(x.display()));
+        m_window =
+            XCreateWindow(x.display(), x.root(), area.x, area.y, static_cast<unsigned>(area.width),
+                          static_cast<unsigned>(area.height), 0, CopyFromParent, InputOutput,
+                          nullptr, CWOverrideRedirect | CWBackPixel, &attributes);
+        XMapRaised(x.display(), m_window);
+        XSync(x.display(), False);
+    }
+    Cover(Cover const&) = delete;
+    Cover& operator=(Cover const&) = delete;
+    ~Cover() {
+        XDestroyWindow(m_x.display(), m_window);
+        XSync(m_x.display(), False);
+    }
+
+private:
+    XConnection const& m_x;
+    ::Window m_window = 0;
+};
+
+// The X server keeps no copy of a covered window: what reappears is painted again, by the
+// program or, under Wine, from the copy Wine keeps of the window.
+TEST_F(BehaviourTest, UncoveredPartsArePaintedAgain) {
+    auto slideshow = start_slideshow();
+    ASSERT_TRUE(slideshow) << slideshow.error();
+    auto window = wait_for_window(*slideshow);
+    ASSERT_TRUE(window) << window.error();
+    ASSERT_TRUE(wait_for_frame(1));
+    Clock::time_point const shown = Clock::now();
+
+    // Over the whole window, then over part of the picture and part of the background.
+    platform::PixelRect const client = geometry().client_on_screen();
+    platform::PixelRect const picture = geometry().slot_in_client(1);
+    for (platform::PixelRect const area :
+         {platform::PixelRect{0, 0, client.x + client.width + 50, client.y + client.height + 50},
+          platform::PixelRect{client.x + picture.x + picture.width / 2,
+                              client.y + picture.y + picture.height / 2, picture.width,
+                              picture.height / 3}}) {
+        {
+            Cover const cover(x(), area);
+            EXPECT_FALSE(shows_frame(1)) << "the cover did not cover";
+        }
+        EXPECT_TRUE(wait_for_frame(1, 2s));
+    }
+    // Picture 2 is due 8 s after the timers started, which was before picture 1 was seen.
+    ASSERT_LT(Clock::now() - shown, 5s) << "too slow to tell picture 1 from picture 2";
+    ASSERT_TRUE(click_client(geometry().background_in_client(1)));
+    EXPECT_TRUE(ends_cleanly(*slideshow));
 }
 
 // At 192 dpi the window and picture 1's place scale, as the program's layout says; the

@@ -66,7 +66,8 @@ class WineTarget final : public Target {
 public:
     WineTarget(std::string name, std::string program, kit::WineSetup wine, std::string close_window)
         : m_name(std::move(name)), m_program(std::move(program)), m_wine(std::move(wine)),
-          m_close_window(std::move(close_window)) {}
+          m_close_window(std::move(close_window)),
+          m_emulated(kit::loader_runs_emulated(m_wine.loader)) {}
 
     std::string name() const override { return m_name; }
     platform::Result<std::optional<std::string>> unavailable() const override {
@@ -74,7 +75,9 @@ public:
     }
     // Per channel, as far as the system's JPEG decoder rounds apart from TurboJPEG.
     int tolerance() const override { return 8; }
-    std::chrono::milliseconds startup_allowance() const override { return 15s; }
+    // Wine's own start, and under emulation the program's decoding too, are several times
+    // slower: the allowance of the 32-bit loader on a kernel that runs no 32-bit code.
+    std::chrono::milliseconds startup_allowance() const override { return m_emulated ? 45s : 15s; }
     // Windows limits a command line, the program's name included, to 32767 characters.
     std::size_t longest_argument() const override { return 32000; }
     std::string window_class() const override {
@@ -108,6 +111,7 @@ private:
     std::string m_program;
     kit::WineSetup m_wine;
     std::string m_close_window;
+    bool m_emulated;
 };
 
 std::unique_ptr<Target> s_target;

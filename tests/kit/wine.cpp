@@ -1,9 +1,11 @@
 #include "kit/wine.h"
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -64,6 +66,19 @@ platform::Result<std::optional<std::string>> why_loader_cannot_run(std::string c
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return platform::Error{step, "\"" + loader + " --version\" failed"};
     return std::optional<std::string>{};
+}
+
+bool loader_runs_emulated(std::string const& loader) {
+    // ELF identification: 32-bit class at byte 4, and machine 3 (i386) at byte 18.
+    std::ifstream file(loader, std::ios::binary);
+    std::array<char, 20> header{};
+    if (!file.read(header.data(), header.size()))
+        return false;
+    if (header[4] != 1 || header[18] != 3 || header[19] != 0)
+        return false;
+    std::ifstream entry("/proc/sys/fs/binfmt_misc/qemu-i386");
+    std::string state;
+    return std::getline(entry, state) && state == "enabled";
 }
 
 std::vector<std::string> wine_environment(WineSetup const& wine,

@@ -24,6 +24,11 @@ struct WineSetup {
 // fact about the machine, which a test reports as a skip. Other failures are errors.
 platform::Result<std::optional<std::string>> why_loader_cannot_run(std::string const& loader);
 
+// Whether the loader runs emulated: a 32-bit x86 program on a kernel whose binfmt_misc hands
+// such programs to qemu-i386, as ./test sets up where the kernel cannot run them itself. Every
+// program of the prefix then starts several times slower.
+bool loader_runs_emulated(std::string const& loader);
+
 // The environment for the prefix's programs: this process's own with DISPLAY set to
 // `display` (or removed), WINEPREFIX, no debug output, and no offer to install Mono or Gecko.
 std::vector<std::string> wine_environment(WineSetup const& wine,
