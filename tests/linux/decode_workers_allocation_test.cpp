@@ -34,6 +34,16 @@ void* operator new(std::size_t size) {
     throw std::bad_alloc();
 }
 
+// As the standard one does; replaced too, so that every single object's memory comes from
+// malloc, which the sanitizer build would otherwise see given back with a different call.
+void* operator new(std::size_t size, std::nothrow_t const&) noexcept {
+    try {
+        return ::operator new(size);
+    } catch (std::bad_alloc const&) {
+        return nullptr;
+    }
+}
+
 // Out of line, so that the compiler, seeing free() inlined where operator new's memory goes,
 // does not take it for a mismatched pair.
 [[gnu::noinline]] void operator delete(void* memory) noexcept {
@@ -41,6 +51,10 @@ void* operator new(std::size_t size) {
 }
 
 [[gnu::noinline]] void operator delete(void* memory, std::size_t) noexcept {
+    std::free(memory);
+}
+
+[[gnu::noinline]] void operator delete(void* memory, std::nothrow_t const&) noexcept {
     std::free(memory);
 }
 
