@@ -18,6 +18,8 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <map>
+#include <optional>
 #include <thread>
 
 namespace reliability {
@@ -25,13 +27,13 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// The real Linux platform, with one picture's bytes swapped for others. It answers the
+// The real Linux platform, with some pictures' bytes swapped for others. It answers the
 // single-instance question itself, so that it never meets the program's lock, and keeps the
 // error report instead of showing it.
 class HostilePicture final : public platform::Platform {
 public:
-    HostilePicture(platform::Platform& real, platform::PictureId id, Bytes bytes)
-        : m_real(real), m_id(id), m_bytes(std::move(bytes)) {}
+    HostilePicture(platform::Platform& real, std::map<platform::PictureId, Bytes> swapped)
+        : m_real(real), m_swapped(std::move(swapped)) {}
 
     std::optional<platform::Error> const& reported() const { return m_reported; }
 
@@ -45,8 +47,10 @@ public:
     platform::Result<platform::PixelSize> create_picture(platform::PictureId id,
                                                          std::span<const std::uint8_t> jpeg,
                                                          platform::PixelPoint origin) override {
-        return m_real.create_picture(id, id == m_id ? std::span<const std::uint8_t>{m_bytes} : jpeg,
-                                     origin);
+        auto const swapped = m_swapped.find(id);
+        return m_real.create_picture(
+            id, swapped != m_swapped.end() ? std::span<const std::uint8_t>{swapped->second} : jpeg,
+            origin);
     }
     platform::Status set_picture_visibility(platform::PictureId id,
                                             platform::Visibility visibility) override {
@@ -68,8 +72,7 @@ public:
 
 private:
     platform::Platform& m_real;
-    platform::PictureId m_id;
-    Bytes m_bytes;
+    std::map<platform::PictureId, Bytes> m_swapped;
     std::optional<platform::Error> m_reported;
 };
 
@@ -115,9 +118,11 @@ long peak_virtual_kib() {
 
 struct Damage {
     char const* label;
-    platform::PictureId picture;
+    platform::PictureId picture; // the one the report must name
     Bytes bytes;
     std::string reason; // a part of the reason the report must give
+    // A later picture damaged too, in another way, whose failure comes to light first.
+    std::optional<std::pair<platform::PictureId, Bytes>> also_damaged = {};
 };
 
 class DecoderFailureTest : public e2e::SlideshowTest {};
@@ -144,6 +149,8 @@ TEST_F(DecoderFailureTest, DamagedPictureFailsWithAnErrorNamingIt) {
     tables_only.insert(tables_only.end(), {0xff, 0xd9});
     Bytes twelve_bit = picture(2);
     twelve_bit[marker(twelve_bit, start_of_frame) + 4] = 12;
+    Bytes truncated_third = third;
+    truncated_third.resize(truncated_third.size() / 2);
 
     std::vector<Damage> const damages{
         {"empty", 5, {}, "no data"},
@@ -158,13 +165,19 @@ TEST_F(DecoderFailureTest, DamagedPictureFailsWithAnErrorNamingIt) {
         {"header says 0 pixels high", 3, with_size(third, 193, 0), "Empty JPEG image"},
         {"header says 1 pixel wider", 3, with_size(third, 194, 297), ""},
         {"header says 60000x60000", 3, with_size(third, 60000, 60000), "60000x60000"},
+        // Picture 7's header fails as it is added, before the decoding of picture 3's data.
+        {"picture 3 cut short and picture 7 not a JPEG", 3, truncated_third, "Premature end",
+         std::pair{platform::PictureId{7}, Bytes(200, 0x42)}},
     };
     for (Damage const& damage : damages) {
         SCOPED_TRACE(damage.label);
         long const peak_before = peak_virtual_kib();
         {
             platform::linux::LinuxPlatform real;
-            HostilePicture hostile(real, damage.picture, damage.bytes);
+            std::map<platform::PictureId, Bytes> swapped{{damage.picture, damage.bytes}};
+            if (damage.also_damaged)
+                swapped.insert(*damage.also_damaged);
+            HostilePicture hostile(real, std::move(swapped));
             EXPECT_EQ(Module1::run_program(hostile), 1);
             ASSERT_TRUE(hostile.reported()) << "no error was reported";
             EXPECT_EQ(hostile.reported()->step,

@@ -40,6 +40,8 @@ void FakePlatform::schedule_close_request(Milliseconds at) {
 
 std::optional<Error> FakePlatform::take_refusal(Call kind, std::string const& what) {
     int const count = ++m_call_counts[kind];
+    if (auto thrown = m_throws.find(kind); thrown != m_throws.end() && thrown->second.nth == count)
+        thrown->second.raise();
     auto refusal = m_refusals.find(kind);
     if (refusal == m_refusals.end() || refusal->second != count)
         return std::nullopt;

@@ -2,7 +2,7 @@
 
 // A platform with a fake clock for the core's unit tests: it records every call, keeps the
 // window's state as a real backend would, fires timers in deadline order as time is advanced,
-// and refuses a chosen call on demand.
+// and refuses a chosen call, or throws from it, on demand.
 
 #include "platform/platform.h"
 
@@ -49,6 +49,9 @@ public:
     void set_decode_duration(Milliseconds duration) { m_decode_duration = duration; }
     // The `nth` call (1-based) of `kind` is refused.
     void refuse(Call kind, int nth = 1) { m_refusals[kind] = nth; }
+    // The `nth` call (1-based) of `kind` throws what `raise` throws, as a failed allocation or
+    // a library inside a real platform would.
+    void throw_from(Call kind, int nth, void (*raise)()) { m_throws[kind] = {nth, raise}; }
     // The next tick is handled this much after its deadline.
     void delay_next_tick(Milliseconds delay) { m_next_tick_delay = delay; }
     // Events for the fake event loop to deliver at a given time.
@@ -108,6 +111,10 @@ private:
         Milliseconds deadline{0};
         Milliseconds interval{0};
     };
+    struct Throw {
+        int nth = 0;
+        void (*raise)() = nullptr;
+    };
     enum class EventKind { Press, Release, CloseRequest };
     struct ScheduledEvent {
         EventKind kind = EventKind::CloseRequest;
@@ -121,6 +128,7 @@ private:
 
     std::vector<std::string> m_log;
     std::map<Call, int> m_refusals;
+    std::map<Call, Throw> m_throws;
     std::map<Call, int> m_call_counts;
     bool m_another_instance = false;
     int m_dpi = 96;

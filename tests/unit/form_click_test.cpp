@@ -2,6 +2,7 @@
 
 #include "form_fixture.h"
 
+#include <optional>
 #include <string>
 
 namespace {
@@ -16,6 +17,9 @@ struct ClickCase {
     PixelPoint press;
     PixelPoint release;
     bool closes;
+    // Then a release with no press before it, told to the window as a platform that does not
+    // drop such a release would.
+    std::optional<PixelPoint> lone_release = {};
 };
 
 // Picture 1 is shown at (0, 84), 225 x 467 pixels; the client area is 863 x 693.
@@ -30,6 +34,7 @@ constexpr ClickCase clicks_on_picture_one[] = {
     {"where hidden picture 6 lies", {600, 100}, {600, 100}, true},
     {"press on picture, release on background", {100, 300}, {500, 600}, false},
     {"press on background, release on picture", {500, 600}, {100, 300}, false},
+    {"as above, then a lone release", {500, 600}, {100, 300}, false, PixelPoint{500, 600}},
     {"release left of the window", {500, 600}, {-5, 600}, false},
     {"release below the window", {500, 600}, {500, 693}, false},
     {"client area's last pixel", {862, 692}, {862, 692}, true},
@@ -44,6 +49,9 @@ TEST_F(FormClickTest, OnlyBackgroundClicksClose) {
         ASSERT_TRUE((*form)->show());
         fresh.schedule_click(Milliseconds{1000}, click.press, click.release);
         ASSERT_TRUE(fresh.advance(**form, Milliseconds{2000}));
+        if (click.lone_release) {
+            ASSERT_TRUE((*form)->on_release(*click.lone_release));
+        }
         EXPECT_EQ(fresh.window_closed(), click.closes);
         EXPECT_EQ((*form)->closed(), click.closes);
     }

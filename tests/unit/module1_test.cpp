@@ -1,10 +1,13 @@
 // The whole program on the fake platform: the single-instance gate, the normal run, and a
-// refused platform call at each kind of step ending the program with the error report.
+// refused platform call at each kind of step, or an exception thrown from one, ending the
+// program with the error report.
 
 #include "app/module1.h"
 #include "fake_platform.h"
 
 #include <gtest/gtest.h>
+#include <new>
+#include <stdexcept>
 #include <string>
 
 namespace {
@@ -70,6 +73,36 @@ TEST(Module1, RefusedPlatformCallEndsWithTheErrorReport) {
         EXPECT_EQ(platform.reported_errors()[0].step, refusal.step);
         EXPECT_FALSE(platform.reported_errors()[0].reason.empty());
         EXPECT_LE(platform.now(), Milliseconds{30000}) << "the program went on after the failure";
+    }
+}
+
+struct Thrown {
+    char const* what;
+    Call call;
+    int nth;
+    void (*raise)();
+    char const* reason; // what the report must say went wrong
+};
+
+// Whatever a platform call throws, in creation, on a tick or in closing, std::exception or not.
+constexpr Thrown thrown_values[] = {
+    {"a failed allocation", Call::CreatePicture, 7, [] { throw std::bad_alloc(); },
+     "out of memory"},
+    {"a library's std::runtime_error", Call::ArmTimer, 17 + 1,
+     [] { throw std::runtime_error("the timer queue is gone"); }, "the timer queue is gone"},
+    {"a value that is no std::exception", Call::CloseWindow, 1, [] { throw 42; },
+     "an unknown exception"},
+};
+
+TEST(Module1, ExceptionFromAPlatformCallEndsWithTheErrorReport) {
+    for (Thrown const& thrown : thrown_values) {
+        SCOPED_TRACE(thrown.what);
+        FakePlatform platform;
+        platform.throw_from(thrown.call, thrown.nth, thrown.raise);
+        EXPECT_EQ(run_with_click(platform), 1);
+        ASSERT_EQ(platform.reported_errors().size(), 1u);
+        EXPECT_EQ(platform.reported_errors()[0].step, "running the slideshow");
+        EXPECT_EQ(platform.reported_errors()[0].reason, thrown.reason);
     }
 }
 
