@@ -339,7 +339,7 @@ TEST_F(SwayTest, IdleStartsTheSlideshowOnceAndACloseRequestEndsIt) {
     auto second = wait_for_log(started_slideshow, 2, std::chrono::seconds{idle_seconds} + 5s);
     ASSERT_TRUE(second) << second.error();
     auto const ended = reap_ended_orphan(3s, m_sway->pid());
-    ASSERT_TRUE(ended) << "the second slideshow still runs 3 s later";
+    ASSERT_TRUE(ended) << "no second slideshow ended within 3 s";
     EXPECT_EQ(kit::ExitStatus{ended->second}.describe(), kit::exited_with(0))
         << "the second start, pid " << ended->first;
     auto after_second = wait_for_one_view(0ms);
