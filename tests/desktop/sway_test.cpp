@@ -155,9 +155,13 @@ protected:
     // an X server wants it: root's, writable by all, sticky. It stays, as the system's own
     // start-up would have made it, for any X server to use.
     void ensure_x11_socket_folder() {
-        if (fs::exists(x11_socket_folder) || !m_user)
+        if (!m_user)
             return;
-        ASSERT_EQ(::mkdir(x11_socket_folder, 0755), 0) << std::strerror(errno);
+        if (::mkdir(x11_socket_folder, 0755) != 0) {
+            // An X server may have made it just now.
+            ASSERT_EQ(errno, EEXIST) << x11_socket_folder << ": " << std::strerror(errno);
+            return;
+        }
         ASSERT_EQ(::chmod(x11_socket_folder, 01777), 0) << std::strerror(errno);
     }
 
