@@ -1,7 +1,7 @@
 # How the program reaches its users.
 #
-# Linux: `cmake --install` puts the executable, desktop entry, icons, manual page and documents
-# under the prefix, and CPack turns the same files into a Debian package (target `package`).
+# Linux: `cmake --install` puts the executable, desktop entry, AppStream metadata, icons,
+# manual page and documents under the prefix, and CPack turns the same files into a Debian package (target `package`).
 # Windows: the 32-bit build zips the screen saver, the executable and their documents into a
 # release bundle (target `windows_bundle`, part of the default build).
 
@@ -79,9 +79,25 @@ foreach(image 16:24 32:8)
 endforeach()
 add_custom_target(slideshow_icons ALL DEPENDS ${icon_outputs})
 
+# The AppStream metadata that software centres list the program by, named like the menu entry.
+# Its screenshot must be a web address; without SLIDESHOW_SCREENSHOT_URL it has none.
+set(SLIDESHOW_SCREENSHOT_URL "" CACHE STRING
+    "Web address where docs/screenshot.png is published, for the AppStream metadata")
+set(metainfo_source "${SLIDESHOW_PACKAGING_DIR}/${SLIDESHOW_APP_ID}.metainfo.xml.in")
+set(metainfo "${PROJECT_BINARY_DIR}/${SLIDESHOW_APP_ID}.metainfo.xml")
+add_custom_command(
+    OUTPUT "${metainfo}"
+    COMMAND "${CMAKE_COMMAND}" "-DSOURCE=${metainfo_source}" "-DOUTPUT=${metainfo}"
+        "-DSCREENSHOT_URL=${SLIDESHOW_SCREENSHOT_URL}" -P "${SLIDESHOW_PACKAGING_DIR}/metainfo.cmake"
+    DEPENDS "${metainfo_source}" "${SLIDESHOW_PACKAGING_DIR}/metainfo.cmake"
+    COMMENT "Writing the AppStream metadata"
+    VERBATIM)
+add_custom_target(slideshow_metainfo ALL DEPENDS "${metainfo}")
+
 install(TARGETS slideshow RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
-install(FILES "${SLIDESHOW_PACKAGING_DIR}/slideshow.desktop"
+install(FILES "${SLIDESHOW_PACKAGING_DIR}/${SLIDESHOW_APP_ID}.desktop"
     DESTINATION "${CMAKE_INSTALL_DATADIR}/applications")
+install(FILES "${metainfo}" DESTINATION "${CMAKE_INSTALL_DATADIR}/metainfo")
 install(FILES "${SLIDESHOW_PACKAGING_DIR}/slideshow.1" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
 install(FILES
     "${PROJECT_SOURCE_DIR}/README.md"

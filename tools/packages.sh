@@ -24,6 +24,7 @@ TEST_PACKAGES=(
     clang libclang-rt-14-dev valgrind
     python3 python3-pil devscripts
     xss-lock x11-xserver-utils weston xwayland
+    sway swayidle grim nlohmann-json3-dev appstream
 )
 
 # Running ./bench: the peers, the decoding benchmark library, the plot and the report.

@@ -43,9 +43,14 @@ void adopt_orphans() {
 
 namespace {
 
-// This process's children that are still running, read from /proc.
-std::vector<pid_t> running_children() {
-    std::vector<pid_t> children;
+struct ChildState {
+    pid_t pid = 0;
+    char state = 0; // 'Z' once it has ended
+};
+
+// This process's children, read from /proc.
+std::vector<ChildState> children() {
+    std::vector<ChildState> found;
     for (auto const& entry : std::filesystem::directory_iterator("/proc")) {
         std::ifstream status_file(entry.path() / "status");
         std::string line;
@@ -53,12 +58,21 @@ std::vector<pid_t> running_children() {
         while (std::getline(status_file, line)) {
             if (line.starts_with("State:") && line.size() > 7)
                 state = line[7];
-            if (line.starts_with("PPid:") && std::stol(line.substr(5)) == ::getpid() &&
-                state != 'Z')
-                children.push_back(static_cast<pid_t>(std::stol(entry.path().filename())));
+            if (line.starts_with("PPid:") && std::stol(line.substr(5)) == ::getpid())
+                found.push_back({static_cast<pid_t>(std::stol(entry.path().filename())), state});
         }
     }
-    return children;
+    return found;
+}
+
+// This process's children that are still running.
+std::vector<pid_t> running_children() {
+    std::vector<pid_t> running;
+    for (ChildState const& child : children()) {
+        if (child.state != 'Z')
+            running.push_back(child.pid);
+    }
+    return running;
 }
 
 } // namespace
@@ -112,9 +126,9 @@ std::optional<pid_t> window_pid(kit::XConnection const& x, ::Window window) {
     return static_cast<pid_t>(pid.front());
 }
 
-std::vector<pid_t> running_slideshows() {
+std::vector<pid_t> running_slideshows(std::string const& executable_path) {
     namespace fs = std::filesystem;
-    fs::path const executable = fs::canonical(slideshow_executable());
+    fs::path const executable = fs::canonical(executable_path);
     std::vector<pid_t> found;
     for (auto const& entry : fs::directory_iterator("/proc")) {
         std::string const name = entry.path().filename().string();
@@ -127,6 +141,31 @@ std::vector<pid_t> running_slideshows() {
             found.push_back(static_cast<pid_t>(std::stol(name)));
     }
     return found;
+}
+
+std::optional<pid_t> parent_of(pid_t pid) {
+    std::ifstream status_file("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status_file, line);) {
+        if (line.starts_with("PPid:"))
+            return static_cast<pid_t>(std::stol(line.substr(5)));
+    }
+    return std::nullopt;
+}
+
+std::optional<std::pair<pid_t, int>> reap_ended_orphan(std::chrono::milliseconds timeout,
+                                                       pid_t except) {
+    auto const deadline = kit::Clock::now() + timeout;
+    for (;;) {
+        for (ChildState const& child : children()) {
+            int status = 0;
+            if (child.state == 'Z' && child.pid != except &&
+                ::waitpid(child.pid, &status, WNOHANG) == child.pid)
+                return std::pair{child.pid, status};
+        }
+        if (kit::Clock::now() >= deadline)
+            return std::nullopt;
+        std::this_thread::sleep_for(poll_interval);
+    }
 }
 
 ::testing::AssertionResult adopted_process_ends_cleanly(pid_t pid,

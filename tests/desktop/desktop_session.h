@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <sys/types.h>
+#include <utility>
 #include <vector>
 
 // What the desktop tests share: the program as a session starts it, through another program
@@ -39,8 +40,17 @@ platform::Result<::Window> wait_for_slideshow_window(kit::XConnection const& x,
 // The process that owns `window`, from its _NET_WM_PID.
 std::optional<pid_t> window_pid(kit::XConnection const& x, ::Window window);
 
-// The running processes (not zombies) whose executable is the slideshow.
-std::vector<pid_t> running_slideshows();
+// The running processes (not zombies) whose executable is `executable`, by default the
+// slideshow under test.
+std::vector<pid_t> running_slideshows(std::string const& executable = slideshow_executable());
+
+// The parent of process `pid`, from /proc; nothing when it has ended.
+std::optional<pid_t> parent_of(pid_t pid);
+
+// Waits up to `timeout` for a descendant adopted by adopt_orphans(), other than `except`, to
+// end; reaps it and returns its pid and wait status.
+std::optional<std::pair<pid_t, int>> reap_ended_orphan(std::chrono::milliseconds timeout,
+                                                       pid_t except);
 
 // Waits for `pid`, a descendant adopted by adopt_orphans(), to end with status 0 within
 // `timeout`.

@@ -164,7 +164,8 @@ TEST(DebianPackage, HoldsTheProgramAndItsFilesInDebiansLayout) {
     std::string const data = "-rw-r--r--";
     std::map<std::string, std::string> const expected{
         {"./usr/bin/slideshow", "-rwxr-xr-x"},
-        {"./usr/share/applications/slideshow.desktop", data},
+        {"./usr/share/applications/" SLIDESHOW_APP_ID ".desktop", data},
+        {"./usr/share/metainfo/" SLIDESHOW_APP_ID ".metainfo.xml", data},
         {"./usr/share/icons/hicolor/16x16/apps/slideshow.png", data},
         {"./usr/share/icons/hicolor/32x32/apps/slideshow.png", data},
         {"./usr/share/man/man1/slideshow.1.gz", data},
@@ -359,7 +360,7 @@ TEST(DebianPackage, InstallsWithDpkgRunsAndIsRemovedWithoutATrace) {
         }
         std::sort(files.begin(), files.end());
         EXPECT_TRUE(std::binary_search(files.begin(), files.end(), "/usr/bin/slideshow"));
-        EXPECT_EQ(files.size(), 10U);
+        EXPECT_EQ(files.size(), 11U);
 
         run_installed_program_and_end_it_with_a_click();
 

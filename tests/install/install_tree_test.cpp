@@ -1,5 +1,5 @@
 // `cmake --install` into a fresh prefix: the files a user gets, and that Debian's own tools
-// accept the desktop entry and the manual page.
+// accept the desktop entry, the AppStream metadata and the manual page.
 
 #include "kit/child_process.h"
 #include "kit/error_printer.h"
@@ -7,6 +7,7 @@
 #include "kit/temp_dir.h"
 
 #include <gtest/gtest.h>
+#include <iostream>
 #include <map>
 #include <sstream>
 #include <sys/stat.h>
@@ -19,6 +20,10 @@ namespace fs = std::filesystem;
 
 constexpr mode_t executable_mode = 0755;
 constexpr mode_t data_mode = 0644;
+// The menu entry and the AppStream metadata are named by the program's id.
+std::string const app_id = SLIDESHOW_APP_ID;
+fs::path const desktop_entry = "share/applications/" + app_id + ".desktop";
+fs::path const metainfo = "share/metainfo/" + app_id + ".metainfo.xml";
 
 class InstallTree : public testing::Test {
 protected:
@@ -60,7 +65,8 @@ protected:
 TEST_F(InstallTree, HoldsTheProgramItsMenuEntryIconsManualAndDocuments) {
     std::map<std::string, mode_t> const expected{
         {"bin/slideshow", executable_mode},
-        {"share/applications/slideshow.desktop", data_mode},
+        {desktop_entry, data_mode},
+        {metainfo, data_mode},
         {"share/icons/hicolor/16x16/apps/slideshow.png", data_mode},
         {"share/icons/hicolor/32x32/apps/slideshow.png", data_mode},
         {"share/man/man1/slideshow.1", data_mode},
@@ -81,7 +87,7 @@ TEST_F(InstallTree, HoldsTheProgramItsMenuEntryIconsManualAndDocuments) {
 
 // desktop-file-validate says nothing at all about a clean entry: no error, warning or hint.
 TEST_F(InstallTree, DesktopEntryIsValidAndNamesTheInstalledProgramAndIcon) {
-    fs::path const entry = prefix() / "share/applications/slideshow.desktop";
+    fs::path const entry = prefix() / desktop_entry;
     auto validated = run_command({"desktop-file-validate", entry.string()});
     ASSERT_TRUE(validated) << validated.error().reason;
     EXPECT_TRUE(validated->succeeded()) << validated->status.describe();
@@ -104,6 +110,71 @@ TEST_F(InstallTree, DesktopEntryIsValidAndNamesTheInstalledProgramAndIcon) {
         EXPECT_TRUE(fs::is_regular_file(prefix() / "share/icons/hicolor" / size / "apps" /
                                         (keys["Icon"] + ".png")))
             << "no " << size << " icon named " << keys["Icon"];
+    }
+}
+
+// appstreamcli's verdict: a failure on any error or warning. Its pedantic notes would be shown
+// in the test's log, and are allowed.
+::testing::AssertionResult appstream_accepts(std::vector<std::string> const& command) {
+    auto checked = run_command(command);
+    if (!checked)
+        return ::testing::AssertionFailure() << checked.error().reason;
+    std::cout << command_line(command) << ": " << checked->status.describe() << "\n"
+              << checked->output;
+    if (!checked->succeeded())
+        return ::testing::AssertionFailure() << checked->status.describe() << ":\n"
+                                             << checked->output;
+    std::istringstream lines(checked->output);
+    for (std::string line; std::getline(lines, line);) {
+        line.erase(0, line.find_first_not_of(' ')); // validate-tree indents its findings
+        if (line.starts_with("E:") || line.starts_with("W:"))
+            return ::testing::AssertionFailure() << line;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// Software centres list the program by its AppStream metadata: valid by itself, and in the
+// installed tree, where its menu entry must lie beside it; it describes this release.
+TEST_F(InstallTree, AppStreamMetadataIsValidAndNamesTheInstalledMenuEntry) {
+    fs::path const file = prefix() / metainfo;
+    EXPECT_TRUE(appstream_accepts({"appstreamcli", "validate", "--no-net", "--pedantic", file}));
+    EXPECT_TRUE(
+        appstream_accepts({"appstreamcli", "validate-tree", "--no-net", "--pedantic", prefix()}));
+
+    std::string const text = read_file(file).value_or("");
+    EXPECT_NE(text.find("<id>" + app_id + "</id>"), std::string::npos);
+    EXPECT_NE(text.find("<release version=\"" SLIDESHOW_VERSION "\""), std::string::npos)
+        << "no release " SLIDESHOW_VERSION;
+    // The screenshot's address is given when building, and none was given here.
+    EXPECT_EQ(text.find("<screenshot"), std::string::npos);
+}
+
+// With the address where docs/screenshot.png is published, the metadata shows it, and is as
+// valid; an address that is no web address is refused when building.
+TEST(AppStreamMetadata, ShowsTheScreenshotAtTheWebAddressGiven) {
+    TempDir scratch("slideshow-metainfo");
+    ASSERT_FALSE(scratch.path().empty());
+    fs::path const written = scratch.path() / (app_id + ".metainfo.xml");
+    auto const write = [&](std::string const& address) {
+        return run_command(
+            {SLIDESHOW_CMAKE_COMMAND,
+             "-DSOURCE=" SLIDESHOW_SOURCE_DIR "/packaging/" + app_id + ".metainfo.xml.in",
+             "-DOUTPUT=" + written.string(), "-DSCREENSHOT_URL=" + address, "-P",
+             SLIDESHOW_SOURCE_DIR "/packaging/metainfo.cmake"});
+    };
+
+    std::string const address = "https://example.org/slideshow/screenshot.png";
+    auto made = write(address);
+    ASSERT_TRUE(made) << made.error().reason;
+    ASSERT_TRUE(made->succeeded()) << made->output;
+    EXPECT_TRUE(appstream_accepts({"appstreamcli", "validate", "--no-net", "--pedantic", written}));
+    std::string const text = read_file(written).value_or("");
+    EXPECT_NE(text.find(">" + address + "</image>"), std::string::npos) << text;
+
+    for (char const* not_web : {"docs/screenshot.png", "file:///usr/share/slideshow.png"}) {
+        auto refused = write(not_web);
+        ASSERT_TRUE(refused) << refused.error().reason;
+        EXPECT_FALSE(refused->succeeded()) << not_web;
     }
 }
 

@@ -1,10 +1,13 @@
 #include "kit/rgb_image.h"
 
 #include <algorithm>
+#include <cctype>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <turbojpeg.h>
 
@@ -97,6 +100,39 @@ bool save_ppm(RgbImage const& image, std::filesystem::path const& path) {
     file.write(reinterpret_cast<char const*>(image.pixels.data()),
                static_cast<std::streamsize>(image.pixels.size()));
     return static_cast<bool>(file);
+}
+
+platform::Result<RgbImage> decode_ppm(std::string_view ppm, std::string const& what) {
+    std::string const step = "decoding " + what;
+    // "P6", then width, height and the largest value, each after white space, then one white
+    // space character and the pixels. (Comments, which no screenshot tool writes, are not read.)
+    std::size_t at = 0;
+    auto const next_number = [&]() -> std::optional<int> {
+        while (at < ppm.size() && std::isspace(static_cast<unsigned char>(ppm[at])))
+            ++at;
+        int value = 0;
+        auto const [end, error] = std::from_chars(ppm.data() + at, ppm.data() + ppm.size(), value);
+        if (error != std::errc{} || end == ppm.data() + at)
+            return std::nullopt;
+        at = static_cast<std::size_t>(end - ppm.data());
+        return value;
+    };
+    if (!ppm.starts_with("P6"))
+        return platform::Error{step, "not a binary PPM"};
+    at = 2;
+    auto const width = next_number();
+    auto const height = next_number();
+    auto const largest = next_number();
+    if (!width || !height || !largest || *width <= 0 || *height <= 0)
+        return platform::Error{step, "a malformed header"};
+    if (*largest != 255)
+        return platform::Error{step, "not 8 bits a channel"};
+    RgbImage image(*width, *height);
+    ++at; // the white space after the header
+    if (at > ppm.size() || ppm.size() - at < image.pixels.size())
+        return platform::Error{step, "the pixels are cut short"};
+    std::memcpy(image.pixels.data(), ppm.data() + at, image.pixels.size());
+    return image;
 }
 
 platform::Result<RgbImage> decode_jpeg(std::span<const std::uint8_t> jpeg,

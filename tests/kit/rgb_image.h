@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kit {
@@ -61,6 +62,10 @@ void paste(RgbImage& canvas, RgbImage const& picture, platform::PixelPoint origi
 
 // Writes `image` as a binary PPM, to look at when a comparison fails; false on failure.
 bool save_ppm(RgbImage const& image, std::filesystem::path const& path);
+
+// Decodes a binary PPM (P6, 8 bits a channel), as screenshot tools write it; `what` names it
+// in an error.
+platform::Result<RgbImage> decode_ppm(std::string_view ppm, std::string const& what);
 
 // Decodes JPEG bytes with TurboJPEG's defaults; `what` names them in an error.
 platform::Result<RgbImage> decode_jpeg(std::span<const std::uint8_t> jpeg, std::string const& what);

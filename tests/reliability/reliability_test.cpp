@@ -1,5 +1,6 @@
 #include "reliability_test.h"
 
+#include "kit/shared_copy.h"
 #include "kit/window_properties.h"
 
 #include <algorithm>
@@ -14,39 +15,6 @@ namespace {
 
 constexpr uid_t first_test_uid = SLIDESHOW_FIRST_TEST_UID;
 
-// The shared copy and its directory, removed when the test process ends.
-class SharedCopy {
-public:
-    SharedCopy() {
-        std::string pattern = (fs::temp_directory_path() / "slideshow-reliability-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr)
-            return;
-        m_directory = pattern;
-        std::error_code error;
-        fs::permissions(m_directory,
-                        fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                            fs::perms::others_read | fs::perms::others_exec,
-                        error);
-        fs::path const copy = m_directory / "slideshow";
-        if (!error && fs::copy_file(e2e::slideshow_executable(), copy, error))
-            m_path = copy.string();
-    }
-    SharedCopy(SharedCopy const&) = delete;
-    SharedCopy& operator=(SharedCopy const&) = delete;
-    ~SharedCopy() {
-        std::error_code ignored;
-        if (!m_directory.empty())
-            fs::remove_all(m_directory, ignored);
-    }
-
-    // Empty when the copy could not be made.
-    std::string const& path() const { return m_path; }
-
-private:
-    fs::path m_directory;
-    std::string m_path;
-};
-
 } // namespace
 
 Credentials test_user(int number) {
@@ -55,8 +23,10 @@ Credentials test_user(int number) {
 }
 
 std::string const& shared_executable() {
-    static SharedCopy const copy;
-    return copy.path();
+    // Removed when the test process ends.
+    static kit::SharedCopy const copy(e2e::slideshow_executable(), "slideshow-reliability");
+    static std::string const path = copy.path().string();
+    return path;
 }
 
 std::string lock_directory_of(uid_t uid) {
