@@ -101,7 +101,7 @@ Status LinuxPlatform::open_display() {
 Result<int> LinuxPlatform::screen_dpi() {
     if (auto status = open_display(); !status)
         return status.error();
-    return platform::linux::screen_dpi(m_display->get(), m_display->screen());
+    return platform::linux::screen_dpi(m_display->get());
 }
 
 Status LinuxPlatform::create_window(platform::WindowSpec const& request) {
