@@ -71,6 +71,9 @@ public:
     virtual Status on_release(PixelPoint point) = 0;
     // The window system asked the window to close.
     virtual Status on_close_request() = 0;
+    // The window is now on a screen of another resolution, `dpi`, and the system has placed
+    // its frame there. Its layout follows: the client area's size and the pictures' places.
+    virtual Status on_dpi_change(int dpi) = 0;
 
 protected:
     ~WindowEvents() = default;
@@ -99,6 +102,14 @@ public:
     // Shows or hides a picture. A change marks the picture's rectangle for repainting; the
     // window repaints once, after the current event step.
     virtual Status set_picture_visibility(PictureId id, Visibility visibility) = 0;
+
+    // Moves a picture's top-left corner to `origin` in client pixels. A visible picture is
+    // repainted at its new place once, after the current event step.
+    virtual Status move_picture(PictureId id, PixelPoint origin) = 0;
+
+    // Gives the window's client area `size`, its top-left corner staying where it is on the
+    // screen. The window repaints once, after the current event step.
+    virtual Status resize_client_area(PixelSize size) = 0;
 
     // While disabled the window takes no mouse input.
     virtual Status set_window_input(InputState state) = 0;

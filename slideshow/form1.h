@@ -35,6 +35,9 @@ public:
     platform::Status on_press(platform::PixelPoint point) override;
     platform::Status on_release(platform::PixelPoint point) override;
     platform::Status on_close_request() override;
+    // Lays the window out again in its twips at `dpi`: the client area's size and the
+    // pictures' places follow, the pictures keep their size.
+    platform::Status on_dpi_change(int dpi) override;
 
     PictureSlot const& slot(int frame) const { return m_slots[frame_index(frame)]; }
     FrameTimer const& timer(int frame) const { return m_timers[frame_index(frame)]; }
@@ -58,7 +61,8 @@ private:
     PictureSlots m_slots{};
     FrameTimers m_timers{};
     FrameSequencer m_sequencer;
-    platform::PixelRect m_client; // client area in screen pixels
+    platform::PixelRect m_client; // client area in screen pixels; after a change of DPI, its
+                                  // size is the new one and its place the system's
     bool m_enabled = false;
     bool m_closed = false;
     bool m_pressed_on_background = false; // the button went down on the background

@@ -21,7 +21,7 @@ TEST_PACKAGES=(
     clang-format x11-utils binutils libbenchmark-dev
     lintian desktop-file-utils dpkg-dev man-db
     googletest g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine64 wine32:i386
-    clang libclang-rt-14-dev valgrind
+    clang libclang-rt-14-dev valgrind strace
     python3 python3-pil devscripts
     xss-lock x11-xserver-utils weston xwayland
     sway swayidle grim nlohmann-json3-dev appstream

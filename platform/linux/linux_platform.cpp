@@ -101,7 +101,7 @@ Status LinuxPlatform::open_display() {
 Result<int> LinuxPlatform::screen_dpi() {
     if (auto status = open_display(); !status)
         return status.error();
-    return platform::linux::screen_dpi(m_display->get(), m_display->screen());
+    return platform::linux::screen_dpi(m_display->get());
 }
 
 Status LinuxPlatform::create_window(platform::WindowSpec const& request) {
@@ -219,6 +219,30 @@ Status LinuxPlatform::set_picture_visibility(platform::PictureId id,
         mark_dirty(state.rect);
     }
     return Status::ok();
+}
+
+Status LinuxPlatform::move_picture(platform::PictureId id, PixelPoint origin) {
+    std::string const step = numbered("moving picture", id);
+    if (!valid_id(id) || !m_pictures || !m_pictures->has(id))
+        return Error{step, "there is no picture " + std::to_string(id)};
+    PictureState& state = m_picture_states[static_cast<std::size_t>(id - 1)];
+    if (state.visible)
+        mark_dirty(state.rect);
+    state.rect.x = origin.x;
+    state.rect.y = origin.y;
+    if (state.visible)
+        mark_dirty(state.rect);
+    return Status::ok();
+}
+
+// The resolution is read once, when the window is made, and the X server tells of no change:
+// the window keeps the size it was made with.
+Status LinuxPlatform::resize_client_area(PixelSize size) {
+    if (size == m_client)
+        return Status::ok();
+    return Error{"resizing the window", "the window keeps the size it was made with, " +
+                                            std::to_string(m_client.width) + "x" +
+                                            std::to_string(m_client.height)};
 }
 
 Status LinuxPlatform::set_window_input(platform::InputState state) {

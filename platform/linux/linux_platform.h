@@ -33,6 +33,8 @@ public:
                                                          platform::PixelPoint origin) override;
     platform::Status set_picture_visibility(platform::PictureId id,
                                             platform::Visibility visibility) override;
+    platform::Status move_picture(platform::PictureId id, platform::PixelPoint origin) override;
+    platform::Status resize_client_area(platform::PixelSize size) override;
     platform::Status set_window_input(platform::InputState state) override;
     platform::Status show_window() override;
     platform::Status close_window() override;

@@ -13,7 +13,6 @@ namespace {
 
 constexpr double min_dpi = 24;
 constexpr double max_dpi = 2400;
-constexpr double millimetres_per_inch = 25.4;
 
 std::optional<int> rounded_dpi(double dpi) {
     if (!std::isfinite(dpi) || dpi < min_dpi || dpi > max_dpi)
@@ -83,18 +82,8 @@ std::optional<int> parse_dpi(std::string_view value) {
     return rounded_dpi(*dpi);
 }
 
-std::optional<int> dpi_from_size(int pixels, int millimetres) {
-    if (pixels <= 0 || millimetres <= 0)
-        return std::nullopt;
-    return rounded_dpi(pixels * millimetres_per_inch / millimetres);
-}
-
-int screen_dpi(Display* display, int screen) {
-    if (auto dpi = xft_dpi(display))
-        return *dpi;
-    if (auto dpi = dpi_from_size(XDisplayWidth(display, screen), XDisplayWidthMM(display, screen)))
-        return *dpi;
-    return default_dpi;
+int screen_dpi(Display* display) {
+    return xft_dpi(display).value_or(default_dpi);
 }
 
 } // namespace platform::linux

@@ -14,12 +14,9 @@ inline constexpr int default_dpi = 96;
 // not a number in a plausible range.
 std::optional<int> parse_dpi(std::string_view value);
 
-// The dots per inch of a screen `pixels` wide and `millimetres` wide, rounded; none when the
-// server reports no physical size.
-std::optional<int> dpi_from_size(int pixels, int millimetres);
-
-// The screen's resolution as the user set it: the Xft.dpi resource when present, else the
-// screen's reported physical size, else 96.
-int screen_dpi(Display* display, int screen);
+// The screen's resolution as the user set it: the Xft.dpi resource (the desktop's DPI
+// setting) when present, else 96. Never the screen's reported size in millimetres, which
+// some servers measure from the monitor and others make up: the DPI is a setting.
+int screen_dpi(Display* display);
 
 } // namespace platform::linux

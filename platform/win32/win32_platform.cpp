@@ -215,6 +215,45 @@ Status Win32Platform::set_picture_visibility(PictureId id, Visibility visibility
     return invalidate(picture.rect);
 }
 
+Status Win32Platform::move_picture(PictureId id, PixelPoint origin) {
+    auto const found = m_pictures.find(id);
+    if (found == m_pictures.end())
+        return Error{numbered("moving picture", id), "there is no such picture"};
+    Picture& picture = found->second;
+    if (picture.visible) {
+        if (auto status = invalidate(picture.rect); !status)
+            return status;
+    }
+    picture.rect.x = origin.x;
+    picture.rect.y = origin.y;
+    if (picture.visible)
+        return invalidate(picture.rect);
+    return Status::ok();
+}
+
+// The frame around the client area is measured, not computed: its thickness depends on the
+// DPI of the monitor the window is on, which the window knows best.
+Status Win32Platform::resize_client_area(PixelSize size) {
+    if (!m_window)
+        return Error{"resizing the window", "there is no window"};
+    HWND const window = m_window.get();
+    RECT area{};
+    RECT frame{};
+    if (!GetClientRect(window, &area) || !GetWindowRect(window, &frame))
+        return last_error("measuring the window");
+    if (area.right != size.width || area.bottom != size.height) {
+        int const width = frame.right - frame.left + size.width - area.right;
+        int const height = frame.bottom - frame.top + size.height - area.bottom;
+        if (!SetWindowPos(window, nullptr, 0, 0, width, height,
+                          SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE))
+            return last_error("resizing the window");
+    }
+    // Everything moved: the whole client area repaints once, after this step.
+    if (!InvalidateRect(window, nullptr, TRUE))
+        return last_error("marking the window for repainting");
+    return Status::ok();
+}
+
 Status Win32Platform::invalidate(PixelRect rect) {
     // A null window would mean every window of the desktop.
     if (!m_window)
@@ -375,6 +414,9 @@ LRESULT Win32Platform::handle_message(HWND window, UINT message, WPARAM wparam, 
         if (m_events != nullptr)
             deliver(m_events->on_close_request());
         return 0;
+    case WM_DPICHANGED:
+        change_dpi(window, HIWORD(wparam), *reinterpret_cast<RECT const*>(lparam));
+        return 0;
     case WM_DESTROY:
         PostQuitMessage(0);
         return 0;
@@ -390,6 +432,20 @@ LRESULT Win32Platform::handle_message(HWND window, UINT message, WPARAM wparam, 
         break;
     }
     return DefWindowProcW(window, message, wparam, lparam);
+}
+
+// The window is on a monitor of another scale now, or its monitor's scale changed. As the
+// system asks of a window aware of each monitor's DPI: take the rectangle it suggests, then
+// lay the window out for the new DPI, which the core does from its twips.
+void Win32Platform::change_dpi(HWND window, int dpi, RECT const& suggested) {
+    if (!SetWindowPos(window, nullptr, suggested.left, suggested.top,
+                      suggested.right - suggested.left, suggested.bottom - suggested.top,
+                      SWP_NOZORDER | SWP_NOACTIVATE)) {
+        fail(last_error("placing the window at its new DPI"));
+        return;
+    }
+    if (m_events != nullptr)
+        deliver(m_events->on_dpi_change(dpi));
 }
 
 void Win32Platform::paint(HWND window) {

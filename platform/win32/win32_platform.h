@@ -30,6 +30,8 @@ public:
     Result<PixelSize> create_picture(PictureId id, std::span<const std::uint8_t> jpeg,
                                      PixelPoint origin) override;
     Status set_picture_visibility(PictureId id, Visibility visibility) override;
+    Status move_picture(PictureId id, PixelPoint origin) override;
+    Status resize_client_area(PixelSize size) override;
     Status set_window_input(InputState state) override;
     Status show_window() override;
     Status close_window() override;
@@ -49,6 +51,7 @@ private:
                                              LPARAM lparam);
     LRESULT handle_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
     void paint(HWND window);
+    void change_dpi(HWND window, int dpi, RECT const& suggested);
     Status draw_pictures(HDC dc) const;
     Status place_client_area(PixelRect client);
     Status invalidate(PixelRect rect);

@@ -77,6 +77,7 @@ public:
         return on_click();
     }
     Status on_close_request() override { return Status::ok(); }
+    Status on_dpi_change(int) override { return Status::ok(); }
 };
 
 // A platform of the backend with its window made, shown and taking input, as the program

@@ -17,10 +17,21 @@ namespace {
 
 class BehaviourTest : public SlideshowTest {};
 
-// The screen at twice the usual resolution.
-class HighDpiTest : public SlideshowTest {
+// A resolution set for the desktop, and one the X server reports from its screen's size in
+// millimetres, as a server that measures the monitor does.
+struct Resolution {
+    int setting;  // the desktop's DPI setting
+    int measured; // the screen's physical DPI
+};
+
+void PrintTo(Resolution const& resolution, std::ostream* out) {
+    *out << resolution.setting << " dpi set, " << resolution.measured << " dpi measured";
+}
+
+class ResolutionTest : public SlideshowTest, public ::testing::WithParamInterface<Resolution> {
 protected:
-    int dpi() const override { return 192; }
+    int dpi() const override { return GetParam().setting; }
+    int physical_dpi() const override { return GetParam().measured; }
 };
 
 // Picture 1 at its place on black as soon as the window is there; a background click ends it.
@@ -438,9 +449,10 @@ TEST_F(BehaviourTest, UncoveredPartsArePaintedAgain) {
     EXPECT_TRUE(ends_cleanly(*slideshow));
 }
 
-// At 192 dpi the window and picture 1's place scale, as the program's layout says; the
-// picture keeps its own pixel size.
-TEST_F(HighDpiTest, PlacesTheWindowAndPictureOneByTheScreenResolution) {
+// The window and picture 1's place follow the DPI setting, as the program's layout says, and
+// only the setting: a screen's size in millimetres changes nothing. The picture keeps its own
+// pixel size.
+TEST_P(ResolutionTest, PlacesTheWindowAndPictureOneByTheDpiSetting) {
     auto slideshow = start_slideshow();
     ASSERT_TRUE(slideshow) << slideshow.error();
     auto window = wait_for_window(*slideshow);
@@ -451,6 +463,14 @@ TEST_F(HighDpiTest, PlacesTheWindowAndPictureOneByTheScreenResolution) {
     ASSERT_TRUE(click_client(geometry().background_in_client(1)));
     EXPECT_TRUE(ends_cleanly(*slideshow));
 }
+
+INSTANTIATE_TEST_SUITE_P(DpiSettingAndScreenSize, ResolutionTest,
+                         ::testing::Values(Resolution{192, 96}, Resolution{96, 120},
+                                           Resolution{96, 72}, Resolution{120, 72}),
+                         [](::testing::TestParamInfo<Resolution> const& row) {
+                             return "Set" + std::to_string(row.param.setting) + "Measured" +
+                                    std::to_string(row.param.measured);
+                         });
 
 } // namespace
 } // namespace e2e

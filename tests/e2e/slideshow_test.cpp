@@ -31,12 +31,13 @@ platform::Result<ExpectedFrames const*> expected_frames(ScreenGeometry const& ge
 }
 
 // A screen with as much room right of and below the client area as there is left of and
-// above it, and never smaller than the usual 1280x800.
-XvfbScreen screen_for(ScreenGeometry const& geometry) {
+// above it, and never smaller than the usual 1280x800, whose size in millimetres gives
+// `physical_dpi`.
+XvfbScreen screen_for(ScreenGeometry const& geometry, int physical_dpi) {
     platform::PixelRect const client = geometry.client_on_screen();
     return {
         {std::max(1280, 2 * client.x + client.width), std::max(800, 2 * client.y + client.height)},
-        usual_dpi};
+        physical_dpi};
 }
 
 Target const* target_or_default() {
@@ -74,7 +75,7 @@ void SlideshowTest::SetUp() {
     auto frames = expected_frames(*m_geometry);
     ASSERT_TRUE(frames) << frames.error();
     m_frames = *frames;
-    auto server = XvfbServer::start(screen_for(*m_geometry));
+    auto server = XvfbServer::start(screen_for(*m_geometry, physical_dpi()));
     ASSERT_TRUE(server) << server.error();
     m_xvfb = std::move(*server);
     auto connection = XConnection::open(m_xvfb->display_name());

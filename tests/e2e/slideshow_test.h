@@ -27,7 +27,8 @@ Target const& target();
 std::string slideshow_executable();
 
 // Each test gets its own Xvfb and a connection to it, and starts the real slideshow there, as
-// the target runs it. A fixture that overrides dpi() runs the program at that resolution.
+// the target runs it. A fixture that overrides dpi() runs the program at that resolution, one
+// that overrides physical_dpi() on an X server that reports another size in millimetres.
 class SlideshowTest : public ::testing::Test {
 protected:
     void SetUp() override;
@@ -35,6 +36,9 @@ protected:
 
     // The screen resolution the program sees in this test.
     virtual int dpi() const { return 96; }
+    // The resolution the X server reports from its screen's size in millimetres, which is no
+    // setting: the program's resolution stays dpi().
+    virtual int physical_dpi() const { return 96; }
 
     XConnection const& x() const { return *m_x; }
     std::string const& display_name() const { return m_xvfb->display_name(); }

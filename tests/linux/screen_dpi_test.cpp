@@ -20,12 +20,5 @@ TEST(ScreenResolution, ReadsTheXftDpiValue) {
         EXPECT_EQ(parse_dpi(c.value), c.dpi) << '"' << c.value << '"';
 }
 
-TEST(ScreenResolution, DerivesDpiFromThePhysicalSize) {
-    EXPECT_EQ(dpi_from_size(1280, 339), 96); // as Xvfb -dpi 96 reports a 1280-pixel screen
-    EXPECT_EQ(dpi_from_size(3840, 344), 284);
-    EXPECT_EQ(dpi_from_size(1280, 0), std::nullopt); // no physical size known
-    EXPECT_EQ(dpi_from_size(1280, 100000), std::nullopt);
-}
-
 } // namespace
 } // namespace platform::linux

@@ -56,6 +56,12 @@ public:
                                             platform::Visibility visibility) override {
         return m_real.set_picture_visibility(id, visibility);
     }
+    platform::Status move_picture(platform::PictureId id, platform::PixelPoint origin) override {
+        return m_real.move_picture(id, origin);
+    }
+    platform::Status resize_client_area(platform::PixelSize size) override {
+        return m_real.resize_client_area(size);
+    }
     platform::Status set_window_input(platform::InputState state) override {
         return m_real.set_window_input(state);
     }

@@ -38,6 +38,10 @@ void FakePlatform::schedule_close_request(Milliseconds at) {
     m_scheduled.emplace(at, ScheduledEvent{EventKind::CloseRequest, {}});
 }
 
+void FakePlatform::schedule_dpi_change(Milliseconds at, int dpi) {
+    m_scheduled.emplace(at, ScheduledEvent{EventKind::DpiChange, {}, dpi});
+}
+
 std::optional<Error> FakePlatform::take_refusal(Call kind, std::string const& what) {
     int const count = ++m_call_counts[kind];
     if (auto thrown = m_throws.find(kind); thrown != m_throws.end() && thrown->second.nth == count)
@@ -103,6 +107,7 @@ Status FakePlatform::create_window(platform::WindowSpec const& spec) {
     if (m_window_created)
         return Error{"creating the window", "a window exists already"};
     m_spec = spec;
+    m_client_size = {spec.client.width, spec.client.height};
     m_window_created = true;
     return Status::ok();
 }
@@ -137,6 +142,31 @@ Status FakePlatform::set_picture_visibility(platform::PictureId id,
     if (!m_pictures[idx(id)].created || m_window_closed)
         return Error{what, "no such picture"};
     m_pictures[idx(id)].visible = visible;
+    return Status::ok();
+}
+
+Status FakePlatform::move_picture(platform::PictureId id, PixelPoint origin) {
+    m_log.push_back("move picture " + std::to_string(id) + " to " + std::to_string(origin.x) + "," +
+                    std::to_string(origin.y));
+    std::string const what = "moving picture " + std::to_string(id);
+    if (auto refusal = take_refusal(Call::MovePicture, what))
+        return *refusal;
+    if (auto status = check_id(id, what.c_str()); !status)
+        return status;
+    if (!m_pictures[idx(id)].created || m_window_closed)
+        return Error{what, "no such picture"};
+    m_pictures[idx(id)].origin = origin;
+    return Status::ok();
+}
+
+Status FakePlatform::resize_client_area(platform::PixelSize size) {
+    m_log.push_back("resize client area to " + std::to_string(size.width) + "x" +
+                    std::to_string(size.height));
+    if (auto refusal = take_refusal(Call::ResizeClientArea, "resizing the window"))
+        return *refusal;
+    if (!m_window_created || m_window_closed)
+        return Error{"resizing the window", "no window"};
+    m_client_size = size;
     return Status::ok();
 }
 
@@ -237,6 +267,9 @@ Status FakePlatform::advance(platform::WindowEvents& events, Milliseconds until)
                 break;
             case EventKind::CloseRequest:
                 status = events.on_close_request();
+                break;
+            case EventKind::DpiChange:
+                status = events.on_dpi_change(scheduled.dpi);
                 break;
             }
         } else {

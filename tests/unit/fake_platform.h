@@ -23,6 +23,8 @@ enum class Call {
     CreateWindow,
     CreatePicture,
     SetPictureVisibility,
+    MovePicture,
+    ResizeClientArea,
     SetWindowInput,
     ShowWindow,
     CloseWindow,
@@ -60,6 +62,8 @@ public:
     void schedule_press(Milliseconds at, platform::PixelPoint point);
     void schedule_release(Milliseconds at, platform::PixelPoint point);
     void schedule_close_request(Milliseconds at);
+    // The window moves to a screen of `dpi`.
+    void schedule_dpi_change(Milliseconds at, int dpi);
     // run_event_loop stops (with success) once the clock reaches this time.
     void stop_loop_at(Milliseconds at) { m_loop_end = at; }
 
@@ -77,6 +81,7 @@ public:
     bool window_closed() const { return m_window_closed; }
     bool input_enabled() const { return m_input == platform::InputState::Enabled; }
     platform::WindowSpec const& window_spec() const { return m_spec; }
+    platform::PixelSize client_size() const { return m_client_size; }
     platform::PixelPoint picture_origin(platform::PictureId id) const {
         return m_pictures[idx(id)].origin;
     }
@@ -91,6 +96,8 @@ public:
                                                          platform::PixelPoint origin) override;
     platform::Status set_picture_visibility(platform::PictureId id,
                                             platform::Visibility visibility) override;
+    platform::Status move_picture(platform::PictureId id, platform::PixelPoint origin) override;
+    platform::Status resize_client_area(platform::PixelSize size) override;
     platform::Status set_window_input(platform::InputState state) override;
     platform::Status show_window() override;
     platform::Status close_window() override;
@@ -115,10 +122,11 @@ private:
         int nth = 0;
         void (*raise)() = nullptr;
     };
-    enum class EventKind { Press, Release, CloseRequest };
+    enum class EventKind { Press, Release, CloseRequest, DpiChange };
     struct ScheduledEvent {
         EventKind kind = EventKind::CloseRequest;
         platform::PixelPoint point;
+        int dpi = 0;
     };
 
     static std::size_t idx(int id) { return static_cast<std::size_t>(id - 1); }
@@ -141,6 +149,7 @@ private:
     std::array<Picture, 16> m_pictures{};
     std::array<Timer, 16> m_timers{};
     platform::WindowSpec m_spec;
+    platform::PixelSize m_client_size;
     bool m_window_created = false;
     bool m_window_shown = false;
     bool m_window_closed = false;

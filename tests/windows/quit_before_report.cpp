@@ -31,6 +31,10 @@ public:
     Status set_picture_visibility(PictureId id, Visibility visibility) override {
         return m_real.set_picture_visibility(id, visibility);
     }
+    Status move_picture(PictureId id, PixelPoint origin) override {
+        return m_real.move_picture(id, origin);
+    }
+    Status resize_client_area(PixelSize size) override { return m_real.resize_client_area(size); }
     Status set_window_input(InputState state) override { return m_real.set_window_input(state); }
     Status show_window() override {
         if (auto status = m_real.show_window(); !status)

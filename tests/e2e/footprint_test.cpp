@@ -1,0 +1,308 @@
+// What the Linux program takes from the system it runs on, seen from outside the process: the
+// files it touches through a start, a tick and the closing click (under strace), the
+// environment it is started with, and its threads once it runs.
+#include "kit/file_text.h"
+#include "kit/temp_dir.h"
+#include "slideshow_test.h"
+
+#include <algorithm>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <sstream>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Picture 2 takes over 8 s after the timers started, which is after the exec.
+constexpr auto first_tick = 8s;
+
+// How long from now until `since_start` after the exec of `process`.
+std::chrono::milliseconds until(ChildProcess const& process, Clock::duration since_start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(since_start - process.elapsed());
+}
+
+class FootprintTest : public SlideshowTest {
+protected:
+    // Starts the program itself, as `command` runs it (strace, for one), in `environment`.
+    platform::Result<ChildProcess> start_with(std::vector<std::string> const& environment,
+                                              std::vector<std::string> command = {}) {
+        command.push_back(slideshow_executable());
+        std::string const program = command.front();
+        command.erase(command.begin());
+        return ChildProcess::spawn(program, command, environment);
+    }
+
+    // Picture 1 at its place, still there shortly before the first tick is due, then picture 2
+    // in time; then a click on the background ends the program.
+    void runs_a_tick_and_ends(ChildProcess& slideshow,
+                              std::chrono::milliseconds startup_allowance = 0ms) {
+        auto window = wait_for_window(slideshow, 5s + startup_allowance);
+        ASSERT_TRUE(window) << window.error();
+        EXPECT_TRUE(window_in_place(*window));
+        EXPECT_TRUE(wait_for_frame(1));
+        sleep_until(slideshow, first_tick - 300ms);
+        EXPECT_TRUE(shows_frame(1)) << "picture 2 came before the first tick was due";
+        EXPECT_TRUE(wait_for_frame(2, until(slideshow, first_tick + 1500ms + startup_allowance)))
+            << "picture 2 did not come in time";
+        ASSERT_TRUE(click_client(geometry().background_in_client(2)));
+        EXPECT_TRUE(ends_cleanly(slideshow));
+        EXPECT_EQ(slideshow.standard_output(), "");
+        EXPECT_EQ(slideshow.error_output(), "");
+    }
+};
+
+// `environment` with the variables `unset` removed and `set` ("NAME=value") put in.
+std::vector<std::string> changed(std::vector<std::string> environment,
+                                 std::vector<std::string> const& unset,
+                                 std::vector<std::string> const& set) {
+    std::erase_if(environment, [&](std::string const& entry) {
+        std::string const name = entry.substr(0, entry.find('='));
+        return std::ranges::find(unset, name) != unset.end() ||
+               std::ranges::any_of(set, [&](std::string const& wanted) {
+                   return wanted.substr(0, wanted.find('=')) == name;
+               });
+    });
+    environment.insert(environment.end(), set.begin(), set.end());
+    return environment;
+}
+
+bool write_file(fs::path const& path, std::string const& content) {
+    std::error_code error;
+    fs::create_directories(path.parent_path(), error);
+    std::ofstream file(path, std::ios::binary);
+    file << content;
+    return !error && file.good();
+}
+
+// A place the program may touch, and why.
+struct AllowedPath {
+    enum class Kind {
+        Exact,         // this path
+        SharedObjects, // a library (a name with ".so" in it) anywhere under this directory
+    };
+    std::string path;
+    Kind kind;
+    std::string reason;
+
+    bool allows(std::string const& touched) const {
+        if (kind == Kind::Exact)
+            return touched == path;
+        return touched.starts_with(path + "/") &&
+               fs::path(touched).filename().string().find(".so") != std::string::npos;
+    }
+};
+
+// The paths the trace shows a call of the file and process kinds touching: the first quoted
+// argument of each call, joined to the directory of the descriptor it is relative to, which
+// strace -y names. A call's second quoted argument is a buffer or a name it returns, not a
+// path it was given, for the calls of these kinds the program makes.
+std::vector<std::string> touched_paths(std::string const& trace) {
+    std::vector<std::string> paths;
+    std::istringstream lines(trace);
+    std::string line;
+    while (std::getline(lines, line)) {
+        // A call split between threads resumes without its path.
+        if (line.find(" resumed>") != std::string::npos)
+            continue;
+        auto const open = line.find('(');
+        auto const quote = line.find('"', open);
+        if (open == std::string::npos || quote == std::string::npos)
+            continue;
+        std::string path;
+        for (auto at = quote + 1; at < line.size() && line[at] != '"'; ++at) {
+            if (line[at] == '\\' && at + 1 < line.size())
+                ++at;
+            path += line[at];
+        }
+        if (path.empty())
+            continue; // a call on a descriptor itself, AT_EMPTY_PATH
+        if (!path.starts_with('/')) {
+            // "openat(3</tmp/slideshow-0>, "slideshow.lock", ...": relative to descriptor 3.
+            auto const directory_start = line.find('<', open);
+            auto const directory_end = line.find('>', directory_start);
+            if (directory_start < quote && directory_end < quote)
+                path = line.substr(directory_start + 1, directory_end - directory_start - 1) + "/" +
+                       path;
+        }
+        paths.push_back(path);
+    }
+    return paths;
+}
+
+#ifdef SLIDESHOW_STRACE
+// The program reads no files of its own: under strace, through a start, the first tick and
+// the closing click, every path it touches is on this list, each for its reason.
+TEST_F(FootprintTest, TouchesOnlyTheLoaderTheDisplaysAuthorityAndItsLock) {
+    TempDir const home("slideshow-home");
+    TempDir const trace_directory("slideshow-trace");
+    ASSERT_FALSE(home.path().empty());
+    ASSERT_FALSE(trace_directory.path().empty());
+    std::string const trace_file = (trace_directory.path() / "trace").string();
+    std::string const uid = std::to_string(::geteuid());
+    std::string const runtime = "/run/user/" + uid;
+    std::string const shared = "/tmp/slideshow-" + uid;
+    std::string const authority = (home.path() / ".Xauthority").string();
+    std::string const loader_reason =
+        "the dynamic loader: the libraries the program links (the C library, libX11 with "
+        "libxcb, libXau, libXdmcp, libbsd and libmd, libturbojpeg)";
+    using enum AllowedPath::Kind;
+    std::vector<AllowedPath> const allowed{
+        {slideshow_executable(), Exact, "the program itself, as it is started"},
+        {"/etc/ld.so.preload", Exact, "the dynamic loader: libraries to load into every program"},
+        {"/etc/ld.so.cache", Exact, "the dynamic loader: where each library is"},
+        {"/lib", SharedObjects, loader_reason},
+        {"/lib64", SharedObjects, loader_reason},
+        {"/usr/lib", SharedObjects, loader_reason},
+        {authority, Exact,
+         "Xlib, connecting to the display: the authority file with the display's cookie, "
+         "$HOME/.Xauthority since XAUTHORITY names none"},
+        {runtime, Exact, "the lock: the user's runtime directory, used when it is theirs alone"},
+        {runtime + "/slideshow.lock", Exact, "the lock file there"},
+        {shared, Exact, "the lock: the directory in /tmp that every start uses"},
+        {shared + "/slideshow.lock", Exact, "the lock file there"},
+    };
+
+    auto const environment =
+        changed(environment_for(display_name()), {"XAUTHORITY"}, {"HOME=" + home.path().string()});
+    auto slideshow = start_with(environment, {SLIDESHOW_STRACE, "-f", "-qq", "-y", "-e",
+                                              "trace=%file,%process", "-o", trace_file, "--"});
+    ASSERT_TRUE(slideshow) << slideshow.error();
+    // strace slows the start down a little.
+    runs_a_tick_and_ends(*slideshow, 2s);
+
+    auto const trace = kit::read_file(trace_file);
+    ASSERT_TRUE(trace) << "no trace in " << trace_file;
+    auto const paths = touched_paths(*trace);
+    ASSERT_FALSE(paths.empty()) << "nothing in the trace:\n" << *trace;
+    EXPECT_NE(std::ranges::find(paths, shared + "/slideshow.lock"), paths.end())
+        << "the trace misses the lock, so it cannot be whole:\n"
+        << *trace;
+    for (std::string const& path : paths) {
+        EXPECT_TRUE(std::ranges::any_of(
+            allowed, [&](AllowedPath const& place) { return place.allows(path); }))
+            << "touched " << path << ", which no entry of the list allows";
+    }
+    if (HasFailure())
+        std::cout << "the trace:\n" << *trace;
+}
+#endif
+
+// A change to the environment, which the test makes in a fresh directory of its own.
+struct EnvironmentCase {
+    char const* name;
+    std::function<std::vector<std::string>(std::vector<std::string>, fs::path const& planted)>
+        change;
+};
+
+void PrintTo(EnvironmentCase const& environment, std::ostream* out) {
+    *out << environment.name;
+}
+
+// Files where a program looking for settings would look, each asking for another look: an
+// empty authority file, resource files setting another DPI, configuration files, and a lock
+// file.
+bool plant_settings(fs::path const& directory) {
+    return write_file(directory / ".Xauthority", "") &&
+           write_file(directory / ".Xresources", "Xft.dpi: 192\n") &&
+           write_file(directory / ".Xdefaults", "Xft.dpi: 192\n") &&
+           write_file(directory / ".slideshowrc", "interval=1\ndpi=192\n") &&
+           write_file(directory / "slideshow.conf", "interval=1\ndpi=192\n") &&
+           write_file(directory / "slideshow" / "slideshow.conf", "interval=1\ndpi=192\n") &&
+           write_file(directory / "slideshow.lock", "");
+}
+
+class EnvironmentTest : public FootprintTest,
+                        public ::testing::WithParamInterface<EnvironmentCase> {};
+
+// The program reads no environment of its own: each of these gives the same screen and the
+// same timing. Planted files stand where a program reading settings would find them.
+TEST_P(EnvironmentTest, GivesTheSameScreenAndTiming) {
+    TempDir const planted("slideshow-environment");
+    ASSERT_FALSE(planted.path().empty());
+    ASSERT_TRUE(plant_settings(planted.path()));
+    // Held as the program holds its own lock: a program that took its lock here would think
+    // another one runs, and end at once.
+    UniqueFd const lock(::open((planted.path() / "slideshow.lock").c_str(), O_RDWR | O_CLOEXEC));
+    ASSERT_TRUE(lock.valid() && ::flock(lock.get(), LOCK_EX | LOCK_NB) == 0);
+
+    auto const environment = GetParam().change(environment_for(display_name()), planted.path());
+    auto slideshow = start_with(environment);
+    ASSERT_TRUE(slideshow) << slideshow.error();
+    runs_a_tick_and_ends(*slideshow);
+}
+
+std::vector<std::string> xdg_planted(std::vector<std::string> environment, fs::path const& at) {
+    std::string const planted = at.string();
+    return changed(
+        std::move(environment), {},
+        {"XDG_CONFIG_HOME=" + planted, "XDG_CONFIG_DIRS=" + planted, "XDG_DATA_HOME=" + planted,
+         "XDG_DATA_DIRS=" + planted, "XDG_CACHE_HOME=" + planted, "XDG_STATE_HOME=" + planted,
+         "XDG_RUNTIME_DIR=" + planted, "XDG_SESSION_TYPE=wayland", "XDG_CURRENT_DESKTOP=planted"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Environments, EnvironmentTest,
+    ::testing::Values(
+        EnvironmentCase{"AsGiven", [](auto environment, auto const&) { return environment; }},
+        EnvironmentCase{"AnotherLocale",
+                        [](auto environment, auto const&) {
+                            return changed(std::move(environment), {},
+                                           {"LANG=tr_TR.UTF-8", "LC_ALL=ar_SA.UTF-8",
+                                            "LANGUAGE=tr:ar", "LC_NUMERIC=de_DE.UTF-8"});
+                        }},
+        EnvironmentCase{"HomeElsewhere",
+                        [](auto environment, fs::path const& planted) {
+                            return changed(std::move(environment), {"XAUTHORITY"},
+                                           {"HOME=" + planted.string()});
+                        }},
+        EnvironmentCase{"NoHomeWithXauthority",
+                        [](auto environment, fs::path const& planted) {
+                            return changed(std::move(environment), {"HOME"},
+                                           {"XAUTHORITY=" + (planted / ".Xauthority").string()});
+                        }},
+        EnvironmentCase{"XdgPointingAtPlantedFiles", xdg_planted},
+        EnvironmentCase{"AnotherTimeZone",
+                        [](auto environment, auto const&) {
+                            return changed(std::move(environment), {}, {"TZ=Pacific/Kiritimati"});
+                        }},
+        EnvironmentCase{"NoTimeZoneDatabase",
+                        [](auto environment, fs::path const& planted) {
+                            return changed(std::move(environment), {},
+                                           {"TZ=:" + (planted / "no-such-zone").string()});
+                        }}),
+    [](::testing::TestParamInfo<EnvironmentCase> const& row) { return row.param.name; });
+
+// The threads of a process, from /proc.
+std::size_t thread_count(pid_t pid) {
+    std::error_code error;
+    auto const tasks =
+        fs::directory_iterator(fs::path("/proc") / std::to_string(pid) / "task", error);
+    if (error)
+        return 0;
+    return static_cast<std::size_t>(std::distance(fs::begin(tasks), fs::end(tasks)));
+}
+
+// The pictures are decoded on several threads while the window is made; once picture 1 is on
+// the screen the program is one thread, and stays one through a tick.
+TEST_F(FootprintTest, RunsOneThreadOncePictureOneIsOnScreen) {
+    auto slideshow = start_slideshow();
+    ASSERT_TRUE(slideshow) << slideshow.error();
+    auto window = wait_for_window(*slideshow);
+    ASSERT_TRUE(window) << window.error();
+    ASSERT_TRUE(wait_for_frame(1));
+    EXPECT_EQ(thread_count(slideshow->pid()), 1U) << "with picture 1 on screen";
+    ASSERT_TRUE(wait_for_frame(2, until(*slideshow, first_tick + 2s)));
+    EXPECT_EQ(thread_count(slideshow->pid()), 1U) << "after the first tick";
+    ASSERT_TRUE(click_client(geometry().background_in_client(2)));
+    EXPECT_TRUE(ends_cleanly(*slideshow));
+}
+
+} // namespace
+} // namespace e2e

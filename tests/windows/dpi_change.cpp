@@ -1,0 +1,174 @@
+// The window moved to a monitor of another scale, as Windows tells a window that is aware of
+// each monitor's DPI: WM_DPICHANGED with the new DPI and the rectangle the system suggests.
+// The slideshow's own platform and core run here, with its manifest. From inside their event
+// loop, this test sends the real window WM_DPICHANGED for 144 dpi, then for 96 again, and
+// checks at each that the window took the suggested place, that its client area has the size
+// of the form's twips at that DPI, and where picture 1 is on the screen, read back from the
+// window. Exits 0 when all held, 1 when a check failed.
+
+#include "app/module1.h"
+#include "platform/win32/screen_dpi.h"
+#include "platform/win32/win32_platform.h"
+#include "slideshow/form1.h"
+#include "slideshow/picture_set.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+#include <windows.h>
+
+namespace {
+
+using platform::PixelRect;
+using slideshow::twips_to_pixels;
+
+int g_failures = 0;
+int g_checked_dpis = 0;
+
+void check(bool holds, std::string const& what) {
+    std::printf("%s: %s\n", holds ? "ok" : "FAILED", what.c_str());
+    if (!holds)
+        ++g_failures;
+}
+
+std::string describe(PixelRect rect) {
+    return std::to_string(rect.width) + "x" + std::to_string(rect.height) + " at (" +
+           std::to_string(rect.x) + "," + std::to_string(rect.y) + ")";
+}
+
+// The client area as the window shows it, one 0x00RRGGBB value a pixel, row by row.
+std::vector<DWORD> read_client(HWND window, int width, int height) {
+    std::vector<DWORD> pixels;
+    HDC const screen = GetDC(window);
+    HDC const memory = CreateCompatibleDC(screen);
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height; // top-down
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    HBITMAP const bitmap = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (screen != nullptr && memory != nullptr && bitmap != nullptr) {
+        HGDIOBJ const previous = SelectObject(memory, bitmap);
+        if (BitBlt(memory, 0, 0, width, height, screen, 0, 0, SRCCOPY) && GdiFlush()) {
+            auto const* const first = static_cast<DWORD const*>(bits);
+            pixels.assign(first, first + static_cast<std::size_t>(width * height));
+        }
+        SelectObject(memory, previous);
+    }
+    if (bitmap != nullptr)
+        DeleteObject(bitmap);
+    if (memory != nullptr)
+        DeleteDC(memory);
+    if (screen != nullptr)
+        ReleaseDC(window, screen);
+    return pixels;
+}
+
+// The smallest rectangle holding every pixel that is not near black: the one picture shown,
+// whose edges are not dark.
+PixelRect picture_on_screen(std::vector<DWORD> const& pixels, int width, int height) {
+    int left = width;
+    int top = height;
+    int right = -1;
+    int bottom = -1;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            DWORD const pixel = pixels[static_cast<std::size_t>(y * width + x)];
+            bool const lit =
+                ((pixel >> 16) & 0xFF) > 48 || ((pixel >> 8) & 0xFF) > 48 || (pixel & 0xFF) > 48;
+            if (!lit)
+                continue;
+            left = std::min(left, x);
+            top = std::min(top, y);
+            right = std::max(right, x);
+            bottom = std::max(bottom, y);
+        }
+    }
+    if (right < 0)
+        return {};
+    return {left, top, right - left + 1, bottom - top + 1};
+}
+
+// The window laid out for `dpi`, as the form's twips and picture 1's stored layout give it.
+void check_layout(HWND window, int dpi, char const* when) {
+    std::string const at = std::string(when) + ", " + std::to_string(dpi) + " dpi: ";
+    RECT client{};
+    check(GetClientRect(window, &client) != 0, at + "GetClientRect");
+    int const width = twips_to_pixels(slideshow::form_width_twips, dpi);
+    int const height = twips_to_pixels(slideshow::form_height_twips, dpi);
+    check(client.right == width && client.bottom == height,
+          at + "client area " + std::to_string(client.right) + "x" + std::to_string(client.bottom) +
+              ", expected " + std::to_string(width) + "x" + std::to_string(height));
+
+    slideshow::SlotLayout const& layout = slideshow::picture_layout[0];
+    platform::PixelSize const size = slideshow::stored_picture_size(layout);
+    PixelRect const expected{twips_to_pixels(layout.left, dpi), twips_to_pixels(layout.top, dpi),
+                             size.width, size.height};
+    auto const pixels = read_client(window, client.right, client.bottom);
+    check(!pixels.empty(), at + "reading the client area back");
+    if (pixels.empty())
+        return;
+    PixelRect const shown = picture_on_screen(pixels, client.right, client.bottom);
+    check(shown == expected,
+          at + "picture 1 " + describe(shown) + " on screen, expected " + describe(expected));
+    ++g_checked_dpis;
+}
+
+// Sends what Windows sends when the window lands on a monitor of `dpi`: the frame scaled
+// from the DPI before, at a place of the system's choice (here 20 pixels right and down).
+void change_dpi(HWND window, int from_dpi, int to_dpi) {
+    RECT frame{};
+    check(GetWindowRect(window, &frame) != 0, "GetWindowRect");
+    RECT suggested{frame.left + 20, frame.top + 20, 0, 0};
+    suggested.right = suggested.left + MulDiv(frame.right - frame.left, to_dpi, from_dpi);
+    suggested.bottom = suggested.top + MulDiv(frame.bottom - frame.top, to_dpi, from_dpi);
+    SendMessageW(window, WM_DPICHANGED, MAKEWPARAM(to_dpi, to_dpi),
+                 reinterpret_cast<LPARAM>(&suggested));
+    // The repaint that the change asked for, now rather than when the queue is empty.
+    check(UpdateWindow(window) != 0, "UpdateWindow after the change to " + std::to_string(to_dpi));
+    RECT placed{};
+    GetWindowRect(window, &placed);
+    check(placed.left == suggested.left && placed.top == suggested.top,
+          "the window's top-left corner at (" + std::to_string(placed.left) + "," +
+              std::to_string(placed.top) + "), where the system suggested (" +
+              std::to_string(suggested.left) + "," + std::to_string(suggested.top) + ")");
+}
+
+// Runs once, inside the slideshow's event loop, with picture 1 shown.
+VOID CALLBACK run_checks(HWND, UINT, UINT_PTR timer, DWORD) {
+    KillTimer(nullptr, timer);
+    HWND const window = FindWindowW(L"Slideshow.Window", nullptr);
+    check(window != nullptr, "the slideshow's window is there");
+    if (window != nullptr) {
+        auto made_at = platform::win32::system_dpi();
+        int const dpi = made_at ? *made_at : 96;
+        UpdateWindow(window);
+        check_layout(window, dpi, "as made");
+        change_dpi(window, dpi, 144);
+        check_layout(window, 144, "after WM_DPICHANGED");
+        change_dpi(window, 144, 96);
+        check_layout(window, 96, "after WM_DPICHANGED back");
+        PostMessageW(window, WM_CLOSE, 0, 0);
+    }
+}
+
+} // namespace
+
+int main() {
+    platform::win32::Win32Platform platform(GetModuleHandleW(nullptr), SW_SHOWNORMAL);
+    // A thread timer: the event loop's DispatchMessageW calls it, between the slideshow's
+    // own events, a second after the loop starts.
+    if (SetTimer(nullptr, 0, 1000, run_checks) == 0) {
+        std::fprintf(stderr, "SetTimer failed: %lu\n", GetLastError());
+        return 2;
+    }
+    int const status = Module1::run_program(platform);
+    check(status == 0, "the slideshow ended with status " + std::to_string(status));
+    check(g_checked_dpis == 3, "the layout was checked at all three DPIs");
+    std::fflush(stdout);
+    return g_failures == 0 ? 0 : 1;
+}
