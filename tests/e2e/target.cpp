@@ -75,9 +75,10 @@ public:
     }
     // Per channel, as far as the system's JPEG decoder rounds apart from TurboJPEG.
     int tolerance() const override { return 8; }
-    // Wine's own start, and under emulation the program's decoding too, are several times
-    // slower: the allowance of the 32-bit loader on a kernel that runs no 32-bit code.
-    std::chrono::milliseconds startup_allowance() const override { return m_emulated ? 45s : 15s; }
+    // Under emulation (the 32-bit loader on a kernel that runs no 32-bit code) every start of
+    // Wine and the program's decoding take several times as long, and as much more CPU: twice
+    // the allowance, so that a storm of starts on a busy machine still fits.
+    std::chrono::milliseconds startup_allowance() const override { return m_emulated ? 30s : 15s; }
     // Windows limits a command line, the program's name included, to 32767 characters.
     std::size_t longest_argument() const override { return 32000; }
     std::string window_class() const override {
