@@ -357,6 +357,10 @@ struct ContractCase {
     void (*check)(Backend&);
 };
 
+void PrintTo(ContractCase const& contract_case, std::ostream* out) {
+    *out << contract_case.name;
+}
+
 ContractCase const cases[] = {
     {"RearmingAnArmedTimerKeepsItsCountdown", rearming_keeps_the_countdown},
     {"DisarmedTimerNeverTicks", disarmed_timer_never_ticks},
