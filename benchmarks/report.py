@@ -16,13 +16,6 @@ from report_results import (CHANGES_PER_HOUR, PROGRAMS, STAGES, STARTUP_SERIES, 
                             median_range, ratio)
 
 TEMPLATE = Path(__file__).resolve().parent / "report_template.md"
-# The last hour-long run, quoted when this run has none of its own.
-MEASURED_HOUR = (
-    "`./bench --hour` on 12 December 2026 (commit db51a88, the timer code of this run) "
-    "measured **1119 ms** accumulated over 900 ticks: median lateness 0.142 ms, but 32 "
-    "ticks later than 5 ms (up to 138 ms) made 703 ms of it, while builds, end-to-end tests "
-    "and valgrind-run tests shared the two CPUs. Without those 32 ticks the hour would have "
-    "drifted 387 ms.")
 
 
 def fmt(stat, digits=1, unit=""):
@@ -272,7 +265,7 @@ def goal_lines(f):
                  f"({f.early} of {len(f.ticks)} ticks ran before they were due)")
     lines.append(GOALS["hour"].line(f, "" if f.hour_measured else " (estimated)"))
     if not f.hour_measured:
-        lines.append(f"  - Measured: {MEASURED_HOUR}")
+        lines.append("  - Not measured in this run: `./bench --hour` measures it.")
     lines += [GOALS["switch_median"].line(f), GOALS["switch_worst"].line(f)]
     lines.append(f"- Only the two rectangles painted, each pixel once: "
                  f"{'**met**' if f.two_rects and all(f.two_rects) else '**missed**'} "
