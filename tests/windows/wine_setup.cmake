@@ -1,6 +1,6 @@
-# Included by tests/CMakeLists.txt in the Windows builds. Debian's MinGW-w64 has no GoogleTest
-# package, so GoogleTest is built here from Debian's source package (googletest), and CTest
-# runs the test programs under Wine, in a throwaway Wine prefix inside the build tree.
+# The Windows builds' test set-up, included by tests/CMakeLists.txt: CTest runs the test
+# programs under Wine, in a throwaway Wine prefix inside the build tree. Debian's MinGW-w64 has
+# no GoogleTest package, so GoogleTest is built here from Debian's source package (googletest).
 #
 # Sets SLIDESHOW_WINDOWS_TESTS_RUN when a Wine loader for the build's programs is installed;
 # without it (the 32-bit build where no 32-bit Wine is installed) the tests that run Windows
