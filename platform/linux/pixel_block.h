@@ -9,10 +9,10 @@
 namespace platform::linux {
 
 // Private memory for decoded pixels, in 2 MiB pages where the kernel offers them: a first
-// write to fresh 4 KiB pages costs a fault and a page-table walk for each page, which doubles
-// the time of a start's decoding; in 2 MiB pages it costs about what decoding into warm
-// memory does. Only whole 2 MiB pages of the block are asked for, so the block holds no more
-// than its own size of memory.
+// write to fresh 4 KiB pages costs a fault and a page-table walk for each page, which slows a
+// start's decoding a great deal; in 2 MiB pages it costs about what decoding into warm memory
+// does (./bench measures both). Only whole 2 MiB pages of the block are asked for, so the
+// block holds no more than its own size of memory.
 class PixelBlock {
 public:
     // Maps `bytes` of zeroed memory, not yet touched; fails `step` when the system has none.
