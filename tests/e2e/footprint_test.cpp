@@ -140,6 +140,10 @@ std::vector<std::string> touched_paths(std::string const& trace) {
 // The program reads no files of its own: under strace, through a start, the first tick and
 // the closing click, every path it touches is on this list, each for its reason.
 TEST_F(FootprintTest, TouchesOnlyTheLoaderTheDisplaysAuthorityAndItsLock) {
+#ifdef SLIDESHOW_SANITIZED
+    GTEST_SKIP() << "the sanitizer runtime reads /proc itself, and its leak checker cannot run "
+                    "under strace";
+#endif
     TempDir const home("slideshow-home");
     TempDir const trace_directory("slideshow-trace");
     ASSERT_FALSE(home.path().empty());
