@@ -11,6 +11,14 @@ class StartStormTest : public ReliabilityTest {};
 
 constexpr int storm_size = 20;
 constexpr int storm_rounds = 5;
+// How soon every second instance has ended. Under the sanitizers each start first sets up
+// their shadow memory, which for twenty starts at once on a small machine can take longer than
+// the whole second a release build is allowed.
+#ifdef SLIDESHOW_SANITIZED
+constexpr auto storm_limit = std::chrono::seconds(3);
+#else
+constexpr auto storm_limit = std::chrono::seconds(1);
+#endif
 
 // The top-level windows the server has announced as created since the last call.
 std::vector<::Window> windows_created(kit::XConnection const& x) {
@@ -46,9 +54,9 @@ TEST_F(StartStormTest, TwentySimultaneousStartsGiveOneWindow) {
         for (ChildProcess& start : starts)
             ASSERT_TRUE(start.await_exec());
 
-        // Notes when each start ends, for up to a second after the release.
+        // Notes when each start ends, for up to the limit after the release.
         std::vector<std::optional<Clock::duration>> ended(starts.size());
-        auto const deadline = released + 1s;
+        auto const deadline = released + storm_limit;
         for (;;) {
             int running = 0;
             for (std::size_t i = 0; i < starts.size(); ++i) {
@@ -65,7 +73,8 @@ TEST_F(StartStormTest, TwentySimultaneousStartsGiveOneWindow) {
         Clock::duration slowest{};
         for (std::size_t i = 0; i < starts.size(); ++i) {
             if (!ended[i]) {
-                EXPECT_EQ(survivor, nullptr) << "more than one start still runs after 1 s";
+                EXPECT_EQ(survivor, nullptr)
+                    << "more than one start still runs after " << storm_limit.count() << " s";
                 survivor = &starts[i];
                 continue;
             }
