@@ -17,6 +17,13 @@ using XPointer = std::unique_ptr<T, XFreeDeleter>;
 
 constexpr char program_class[] = "slideshow";
 
+// Another client's window may go between the listing and a question about it, which then
+// fails with BadWindow: the failure is the answer. Its error is dropped here, so that it is
+// not blamed on the connection's next request.
+void forget_vanished_window() {
+    static_cast<void>(XConnection::take_last_error());
+}
+
 // The raw value of a property, if it has the given type and format.
 struct PropertyValue {
     XPointer<unsigned char> data;
@@ -31,8 +38,10 @@ std::optional<PropertyValue> property(XConnection const& x, ::Window window, cha
     unsigned long bytes_after = 0;
     unsigned char* data = nullptr;
     if (XGetWindowProperty(x.display(), window, x.atom(name), 0, 1L << 22, False, type,
-                           &actual_type, &actual_format, &items, &bytes_after, &data) != Success)
+                           &actual_type, &actual_format, &items, &bytes_after, &data) != Success) {
+        forget_vanished_window();
         return std::nullopt;
+    }
     PropertyValue value{XPointer<unsigned char>{data}, items};
     if (actual_type != type || actual_format != format)
         return std::nullopt;
@@ -49,8 +58,10 @@ std::vector<::Window> children_of(XConnection const& x, ::Window parent) {
     ::Window parent_return = 0;
     ::Window* children = nullptr;
     unsigned int count = 0;
-    if (XQueryTree(x.display(), parent, &root_return, &parent_return, &children, &count) == 0)
+    if (XQueryTree(x.display(), parent, &root_return, &parent_return, &children, &count) == 0) {
+        forget_vanished_window();
         return {};
+    }
     XPointer<::Window> const owned{children};
     return {children, children + count};
 }
@@ -118,13 +129,17 @@ int close_viewable_windows(XConnection const& x) {
 
 std::optional<WindowPlace> window_place(XConnection const& x, ::Window window) {
     XWindowAttributes attributes{};
-    if (XGetWindowAttributes(x.display(), window, &attributes) == 0)
+    if (XGetWindowAttributes(x.display(), window, &attributes) == 0) {
+        forget_vanished_window();
         return std::nullopt;
+    }
     int screen_x = 0;
     int screen_y = 0;
     ::Window child = 0;
-    if (!XTranslateCoordinates(x.display(), window, x.root(), 0, 0, &screen_x, &screen_y, &child))
+    if (!XTranslateCoordinates(x.display(), window, x.root(), 0, 0, &screen_x, &screen_y, &child)) {
+        forget_vanished_window();
         return std::nullopt;
+    }
     return WindowPlace{{screen_x, screen_y, attributes.width, attributes.height},
                        attributes.border_width,
                        attributes.map_state == IsViewable};
@@ -132,8 +147,10 @@ std::optional<WindowPlace> window_place(XConnection const& x, ::Window window) {
 
 std::optional<WindowClass> window_class(XConnection const& x, ::Window window) {
     XClassHint hint{};
-    if (XGetClassHint(x.display(), window, &hint) == 0)
+    if (XGetClassHint(x.display(), window, &hint) == 0) {
+        forget_vanished_window();
         return std::nullopt;
+    }
     XPointer<char> const name{hint.res_name};
     XPointer<char> const class_name{hint.res_class};
     return WindowClass{name ? name.get() : "", class_name ? class_name.get() : ""};
@@ -141,8 +158,10 @@ std::optional<WindowClass> window_class(XConnection const& x, ::Window window) {
 
 std::optional<std::string> wm_name(XConnection const& x, ::Window window) {
     char* name = nullptr;
-    if (XFetchName(x.display(), window, &name) == 0 || name == nullptr)
+    if (XFetchName(x.display(), window, &name) == 0 || name == nullptr) {
+        forget_vanished_window();
         return std::nullopt;
+    }
     XPointer<char> const owned{name};
     return std::string{name};
 }
@@ -171,8 +190,10 @@ std::vector<std::string> wm_protocols(XConnection const& x, ::Window window) {
     std::vector<std::string> names;
     Atom* protocols = nullptr;
     int count = 0;
-    if (XGetWMProtocols(x.display(), window, &protocols, &count) == 0)
+    if (XGetWMProtocols(x.display(), window, &protocols, &count) == 0) {
+        forget_vanished_window();
         return names;
+    }
     XPointer<Atom> const owned{protocols};
     for (int i = 0; i < count; ++i) {
         XPointer<char> const name{XGetAtomName(x.display(), protocols[i])};
@@ -185,8 +206,10 @@ std::vector<std::string> wm_protocols(XConnection const& x, ::Window window) {
 std::optional<XSizeHints> normal_hints(XConnection const& x, ::Window window) {
     XSizeHints hints{};
     long supplied = 0;
-    if (XGetWMNormalHints(x.display(), window, &hints, &supplied) == 0)
+    if (XGetWMNormalHints(x.display(), window, &hints, &supplied) == 0) {
+        forget_vanished_window();
         return std::nullopt;
+    }
     return hints;
 }
 
