@@ -6,6 +6,7 @@
 
 #include "platform/result.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <span>
@@ -36,6 +37,17 @@ struct PixelRect {
     }
     bool operator==(PixelRect const&) const = default;
 };
+
+// The common part of two rectangles; empty (all zero) when they do not meet.
+constexpr PixelRect intersect(PixelRect a, PixelRect b) {
+    int const left = std::max(a.x, b.x);
+    int const top = std::max(a.y, b.y);
+    int const right = std::min(a.x + a.width, b.x + b.width);
+    int const bottom = std::min(a.y + a.height, b.y + b.height);
+    if (right <= left || bottom <= top)
+        return {};
+    return {left, top, right - left, bottom - top};
+}
 
 struct Rgb {
     std::uint8_t red = 0;

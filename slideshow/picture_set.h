@@ -70,6 +70,20 @@ constexpr platform::PixelSize stored_picture_size(SlotLayout const& layout) {
     return {layout.width / 15, layout.height / 15};
 }
 
+// Where frame 1..16's picture has its top-left corner at `dpi`, in client pixels.
+constexpr platform::PixelPoint picture_origin(int frame, int dpi) {
+    SlotLayout const& layout = picture_layout[frame_index(frame)];
+    return {twips_to_pixels(layout.left, dpi), twips_to_pixels(layout.top, dpi)};
+}
+
+// Where frame 1..16's picture lands at `dpi`, in client pixels: its place scales with the
+// DPI, its size is its own. It may reach beyond the client area, which clips it.
+constexpr platform::PixelRect picture_rect(int frame, int dpi) {
+    platform::PixelPoint const origin = picture_origin(frame, dpi);
+    platform::PixelSize const size = stored_picture_size(picture_layout[frame_index(frame)]);
+    return {origin.x, origin.y, size.width, size.height};
+}
+
 // One picture of the set, where it sits and whether it is shown. A hidden slot is neither
 // drawn nor hit by clicks.
 struct PictureSlot {

@@ -1,7 +1,5 @@
 #include "platform/linux/repaint_plan.h"
 
-#include <algorithm>
-
 namespace platform::linux {
 
 using platform::PixelRect;
@@ -29,16 +27,6 @@ void drop_redrawn_parts(std::vector<PictureArea>& parts) {
 }
 
 } // namespace
-
-PixelRect intersect(PixelRect a, PixelRect b) {
-    int const left = std::max(a.x, b.x);
-    int const top = std::max(a.y, b.y);
-    int const right = std::min(a.x + a.width, b.x + b.width);
-    int const bottom = std::min(a.y + a.height, b.y + b.height);
-    if (right <= left || bottom <= top)
-        return {};
-    return {left, top, right - left, bottom - top};
-}
 
 std::vector<PixelRect> subtract(PixelRect from, PixelRect hole) {
     if (is_empty(from))

@@ -21,9 +21,6 @@ struct RepaintPlan {
     std::vector<PictureArea> pictures; // rect: the part to draw, in client pixels
 };
 
-// The common part of two rectangles; empty (zero width or height) when they do not meet.
-platform::PixelRect intersect(platform::PixelRect a, platform::PixelRect b);
-
 // The parts of `from` outside `hole`: up to four rectangles, which do not overlap.
 std::vector<platform::PixelRect> subtract(platform::PixelRect from, platform::PixelRect hole);
 
