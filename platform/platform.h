@@ -55,7 +55,9 @@ struct Rgb {
     std::uint8_t blue = 0;
 };
 
-// Pictures and timers are numbered by frame, 1 to 16.
+// Pictures and timers are numbered by frame, 1 to frame_count: the core and both backends
+// take the range from here.
+inline constexpr int frame_count = 16;
 using PictureId = int;
 using TimerId = int;
 

@@ -10,7 +10,7 @@
 
 namespace slideshow {
 
-inline constexpr int frame_count = 16;
+using platform::frame_count;
 
 // Frames are numbered 1 to 16; the successor of 16 is 1.
 constexpr int next_frame(int frame) {

@@ -44,7 +44,7 @@ std::string numbered(char const* what, int id) {
 }
 
 bool valid_id(int id) {
-    return id >= 1 && id <= picture_count;
+    return id >= 1 && id <= frame_count;
 }
 
 unsigned short colour_channel(std::uint8_t value) {
@@ -414,7 +414,7 @@ void LinuxPlatform::paint() {
     if (!m_exposed || (m_dirty.empty() && m_cleared.empty()))
         return;
     std::vector<PictureArea> visible;
-    for (int id = 1; id <= picture_count; ++id) {
+    for (int id = 1; id <= frame_count; ++id) {
         PictureState const& state = m_picture_states[static_cast<std::size_t>(id - 1)];
         if (state.visible)
             visible.push_back({id, state.rect});

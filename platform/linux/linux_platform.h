@@ -70,7 +70,7 @@ private:
     Atom m_wm_delete_window = None;
     unsigned long m_background_pixel = 0;
     platform::PixelSize m_client;
-    std::array<PictureState, picture_count> m_picture_states{};
+    std::array<PictureState, frame_count> m_picture_states{};
     std::vector<platform::PixelRect> m_dirty;   // client areas to repaint
     std::vector<platform::PixelRect> m_cleared; // exposed areas, black already: pictures only
     TimerTable m_timers;

@@ -104,19 +104,19 @@ Result<std::unique_ptr<PictureStore>> PictureStore::create(XDisplay& display) {
         new PictureStore(display, std::move(decoder).value(), *format, depth));
     // Started now, so that they are ready by the time the pictures are.
     if (int const threads = DecodeWorkers::useful_threads(); threads > 0)
-        store->m_workers = DecodeWorkers::start(std::min(threads, picture_count - 1));
+        store->m_workers = DecodeWorkers::start(std::min(threads, frame_count - 1));
     return store;
 }
 
 XImage* PictureStore::image(platform::PictureId id) const {
-    if (id < 1 || id > picture_count)
+    if (id < 1 || id > frame_count)
         return nullptr;
     return m_images[static_cast<std::size_t>(id - 1)].get();
 }
 
 bool PictureStore::has(platform::PictureId id) const {
     return image(id) != nullptr ||
-           (id >= 1 && id <= picture_count && m_pixmaps[static_cast<std::size_t>(id - 1)]);
+           (id >= 1 && id <= frame_count && m_pixmaps[static_cast<std::size_t>(id - 1)]);
 }
 
 // An image without pixels yet: they go into the block, or memory of the image's own.
@@ -144,7 +144,7 @@ Status PictureStore::decode_alone(XImage& image, std::span<const std::uint8_t> j
 
 Result<PixelSize> PictureStore::add(platform::PictureId id, std::span<const std::uint8_t> jpeg,
                                     std::string const& step) {
-    assert(id >= 1 && id <= picture_count);
+    assert(id >= 1 && id <= frame_count);
     bool const replaced = has(id);
     ImagePtr& slot = m_images[static_cast<std::size_t>(id - 1)];
     m_pixmaps[static_cast<std::size_t>(id - 1)].reset(); // a replaced picture's copy
@@ -169,7 +169,7 @@ Result<PixelSize> PictureStore::add(platform::PictureId id, std::span<const std:
     if (!replaced)
         ++m_added;
     slot = std::move(image).value();
-    if (m_added == picture_count) {
+    if (m_added == frame_count) {
         if (auto status = finish_decoding(); !status)
             return status.error();
     }

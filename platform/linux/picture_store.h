@@ -14,8 +14,6 @@
 
 namespace platform::linux {
 
-inline constexpr int picture_count = 16;
-
 // Destroys an X image, and the pixels with it when it owns them.
 struct XImageDeleter {
     bool owns_pixels = true; // false for pixels in the store's block
@@ -83,13 +81,13 @@ private:
     JpegDecoder m_decoder;
     int m_pixel_format;
     int m_depth;
-    PixelBlock m_block;                           // the pictures decoded together
-    std::array<ImagePtr, picture_count> m_images; // destroyed before the block they use
-    std::array<XPixmap, picture_count> m_pixmaps; // the pictures kept on the server
-    std::vector<Waiting> m_waiting;               // in the order they were added
-    int m_added = 0;                              // how many of the pictures are there
-    bool m_decoded = false;                       // the block is made; no more waiting
-    std::unique_ptr<DecodeWorkers> m_workers;     // ended before the images they write
+    PixelBlock m_block;                         // the pictures decoded together
+    std::array<ImagePtr, frame_count> m_images; // destroyed before the block they use
+    std::array<XPixmap, frame_count> m_pixmaps; // the pictures kept on the server
+    std::vector<Waiting> m_waiting;             // in the order they were added
+    int m_added = 0;                            // how many of the pictures are there
+    bool m_decoded = false;                     // the block is made; no more waiting
+    std::unique_ptr<DecodeWorkers> m_workers;   // ended before the images they write
 };
 
 } // namespace platform::linux

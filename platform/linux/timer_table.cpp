@@ -5,12 +5,12 @@
 namespace platform::linux {
 
 TimerTable::Entry& TimerTable::entry(platform::TimerId id) {
-    assert(id >= 1 && id <= timer_count);
+    assert(id >= 1 && id <= frame_count);
     return m_entries[static_cast<std::size_t>(id - 1)];
 }
 
 TimerTable::Entry const& TimerTable::entry(platform::TimerId id) const {
-    assert(id >= 1 && id <= timer_count);
+    assert(id >= 1 && id <= frame_count);
     return m_entries[static_cast<std::size_t>(id - 1)];
 }
 
@@ -33,7 +33,7 @@ void TimerTable::disarm_all() {
 std::optional<platform::TimerId> TimerTable::next_due(TimePoint now) const {
     std::optional<platform::TimerId> due;
     TimePoint earliest = now;
-    for (int id = 1; id <= timer_count; ++id) {
+    for (int id = 1; id <= frame_count; ++id) {
         Entry const& timer = entry(id);
         if (timer.armed && timer.deadline <= earliest && (!due || timer.deadline < earliest)) {
             due = id;

@@ -12,8 +12,6 @@ namespace platform::linux {
 using Clock = std::chrono::steady_clock; // CLOCK_MONOTONIC: immune to changes of the wall clock
 using TimePoint = Clock::time_point;
 
-inline constexpr int timer_count = 16;
-
 // The window's timers, 1 to 16, as deadlines on the monotonic clock. The event loop sleeps
 // until the earliest one and then ticks every timer that is due.
 class TimerTable {
@@ -47,7 +45,7 @@ private:
     Entry& entry(platform::TimerId id);
     Entry const& entry(platform::TimerId id) const;
 
-    std::array<Entry, timer_count> m_entries{};
+    std::array<Entry, frame_count> m_entries{};
 };
 
 // `time` as an absolute CLOCK_MONOTONIC time, the clock steady_clock reads.

@@ -70,7 +70,7 @@ TEST(TimerTable, DeadlinesBecomeExactMonotonicTimes) {
 
 TEST(TimerTable, DisarmingAllLeavesNothingToWaitFor) {
     TimerTable timers;
-    for (int id = 1; id <= timer_count; ++id)
+    for (int id = 1; id <= frame_count; ++id)
         timers.arm(id, 4000ms, start);
     timers.disarm_all();
     EXPECT_EQ(timers.earliest_deadline(), std::nullopt);
