@@ -1,7 +1,7 @@
 #pragma once
 
 // The services the slideshow takes from the system it runs on. The core talks only to this
-// interface; each backend (platform/linux, platform/win32) implements it with the native APIs,
+// interface; each backend (platform/x11, platform/win32) implements it with the native APIs,
 // and the unit tests implement it with a fake clock. No native type appears here.
 
 #include "platform/result.h"
