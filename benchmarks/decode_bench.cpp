@@ -3,9 +3,9 @@
 // bytes into the same layout (the floor). With a display, also the slideshow's whole picture
 // store: sixteen X images in a new block of memory, decoded in place, per iteration.
 
-#include "platform/linux/jpeg_decoder.h"
-#include "platform/linux/picture_store.h"
-#include "platform/linux/x_display.h"
+#include "platform/x11/jpeg_decoder.h"
+#include "platform/x11/picture_store.h"
+#include "platform/x11/x_display.h"
 #include "slideshow/picture_set.h"
 
 #include <array>
@@ -77,7 +77,7 @@ BENCHMARK(BM_RawTjDecompress2)->Unit(benchmark::kMillisecond);
 void BM_SlideshowDecoder(benchmark::State& state) {
     Layout const& layout = picture_layout();
     std::vector<unsigned char> pixels(layout.total_bytes);
-    auto decoder = platform::linux::JpegDecoder::create("benchmark");
+    auto decoder = platform::x11::JpegDecoder::create("benchmark");
     if (!decoder) {
         state.SkipWithError(decoder.error().reason.c_str());
         return;
@@ -101,9 +101,9 @@ BENCHMARK(BM_SlideshowDecoder)->Unit(benchmark::kMillisecond);
 
 // The slideshow's whole path, as at each start: sixteen images, a new block and the decoding
 // into it (on every CPU, by the store's threads).
-void BM_SlideshowPictureStore(benchmark::State& state, platform::linux::XDisplay* display) {
+void BM_SlideshowPictureStore(benchmark::State& state, platform::x11::XDisplay* display) {
     for (auto _ : state) {
-        auto store = platform::linux::PictureStore::create(*display);
+        auto store = platform::x11::PictureStore::create(*display);
         if (!store) {
             state.SkipWithError(store.error().reason.c_str());
             break;
@@ -125,9 +125,9 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
     // The picture store needs an X server; without one (as in CI) it is left out.
-    std::unique_ptr<platform::linux::XDisplay> display;
+    std::unique_ptr<platform::x11::XDisplay> display;
     if (std::getenv("DISPLAY") != nullptr) {
-        if (auto opened = platform::linux::XDisplay::open())
+        if (auto opened = platform::x11::XDisplay::open())
             display = std::move(opened).value();
     }
     if (display)

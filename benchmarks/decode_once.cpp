@@ -11,9 +11,9 @@
 // included); the time covers the decoder's handle, the output
 // memory and the sixteen decodes.
 
-#include "platform/linux/picture_store.h"
-#include "platform/linux/pixel_block.h"
-#include "platform/linux/x_display.h"
+#include "platform/x11/picture_store.h"
+#include "platform/x11/pixel_block.h"
+#include "platform/x11/x_display.h"
 #include "slideshow/picture_set.h"
 
 #include <cstdio>
@@ -64,13 +64,13 @@ int raw(Memory memory) {
     }
     std::size_t const total = offsets[slideshow::frame_count];
     std::unique_ptr<unsigned char[]> plain;
-    platform::linux::PixelBlock block;
+    platform::x11::PixelBlock block;
     unsigned char* pixels = nullptr;
     if (memory == Memory::plain) {
         plain.reset(new unsigned char[total]);
         pixels = plain.get();
     } else {
-        auto mapped = platform::linux::PixelBlock::map(total, "decoding");
+        auto mapped = platform::x11::PixelBlock::map(total, "decoding");
         if (!mapped)
             return 1;
         block = std::move(mapped).value();
@@ -89,13 +89,13 @@ int raw(Memory memory) {
 }
 
 int slideshow_store() {
-    auto display = platform::linux::XDisplay::open();
+    auto display = platform::x11::XDisplay::open();
     if (!display) {
         std::fprintf(stderr, "%s\n", display.error().reason.c_str());
         return 1;
     }
     Stopwatch const stopwatch;
-    auto store = platform::linux::PictureStore::create(**display);
+    auto store = platform::x11::PictureStore::create(**display);
     if (!store) {
         std::fprintf(stderr, "%s\n", store.error().reason.c_str());
         return 1;

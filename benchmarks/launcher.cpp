@@ -145,7 +145,7 @@ class ScreenWatch {
 public:
     ScreenWatch(kit::XConnection const& x, kit::ExpectedFrames const& frames, int tolerance)
         : m_x(x), m_frames(frames), m_tolerance(tolerance) {
-        for (int frame = 1; frame <= 16; ++frame)
+        for (int frame = 1; frame <= platform::frame_count; ++frame)
             m_visible[static_cast<std::size_t>(frame - 1)] =
                 kit::crop(frames.client(frame), frames.visible_slot(frame));
     }
@@ -181,7 +181,7 @@ private:
     kit::XConnection const& m_x;
     kit::ExpectedFrames const& m_frames;
     int m_tolerance;
-    std::array<kit::RgbImage, 16> m_visible;
+    std::array<kit::RgbImage, platform::frame_count> m_visible;
     std::map<std::pair<int, int>, std::unique_ptr<kit::SharedMemoryCapture>> m_captures;
 };
 

@@ -1,11 +1,12 @@
 #pragma once
 
 // The services the slideshow takes from the system it runs on. The core talks only to this
-// interface; each backend (platform/linux, platform/win32) implements it with the native APIs,
+// interface; each backend (platform/x11, platform/win32) implements it with the native APIs,
 // and the unit tests implement it with a fake clock. No native type appears here.
 
 #include "platform/result.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <span>
@@ -37,13 +38,26 @@ struct PixelRect {
     bool operator==(PixelRect const&) const = default;
 };
 
+// The common part of two rectangles; empty (all zero) when they do not meet.
+constexpr PixelRect intersect(PixelRect a, PixelRect b) {
+    int const left = std::max(a.x, b.x);
+    int const top = std::max(a.y, b.y);
+    int const right = std::min(a.x + a.width, b.x + b.width);
+    int const bottom = std::min(a.y + a.height, b.y + b.height);
+    if (right <= left || bottom <= top)
+        return {};
+    return {left, top, right - left, bottom - top};
+}
+
 struct Rgb {
     std::uint8_t red = 0;
     std::uint8_t green = 0;
     std::uint8_t blue = 0;
 };
 
-// Pictures and timers are numbered by frame, 1 to 16.
+// Pictures and timers are numbered by frame, 1 to frame_count: the core and both backends
+// take the range from here.
+inline constexpr int frame_count = 16;
 using PictureId = int;
 using TimerId = int;
 

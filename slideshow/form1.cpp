@@ -19,10 +19,6 @@ constexpr std::array<std::string_view, frame_count> timer_names{
 
 constexpr platform::Rgb black{0, 0, 0};
 
-PixelPoint picture_origin(SlotLayout const& layout, int dpi) {
-    return {twips_to_pixels(layout.left, dpi), twips_to_pixels(layout.top, dpi)};
-}
-
 } // namespace
 
 Form1::Form1(platform::Platform& platform)
@@ -45,8 +41,7 @@ Result<std::unique_ptr<Form1>> Form1::create(platform::Platform& platform) {
 }
 
 Status Form1::create_window(int dpi) {
-    m_client = {twips_to_pixels(form_left_twips, dpi), twips_to_pixels(form_top_twips, dpi),
-                twips_to_pixels(form_width_twips, dpi), twips_to_pixels(form_height_twips, dpi)};
+    m_client = form_client_rect(dpi);
     return m_platform.create_window({form_title, m_client, black, embedded_icon()});
 }
 
@@ -67,7 +62,7 @@ Status Form1::create_slots(int dpi) {
         PictureSlot& slot = m_slots[frame_index(frame)];
         slot = {layout.name,   layout.left, layout.top, layout.width,
                 layout.height, frame,       {},         false};
-        PixelPoint const origin = picture_origin(layout, dpi);
+        PixelPoint const origin = picture_origin(frame, dpi);
         auto size = m_platform.create_picture(frame, embedded_picture(frame), origin);
         if (!size)
             return size.error();
@@ -145,14 +140,14 @@ Status Form1::on_close_request() {
 Status Form1::on_dpi_change(int dpi) {
     if (m_closed)
         return Status::ok();
-    platform::PixelSize const size{twips_to_pixels(form_width_twips, dpi),
-                                   twips_to_pixels(form_height_twips, dpi)};
+    platform::PixelRect const client = form_client_rect(dpi);
+    platform::PixelSize const size{client.width, client.height};
     if (auto status = m_platform.resize_client_area(size); !status)
         return status;
     m_client.width = size.width;
     m_client.height = size.height;
     for (int frame = 1; frame <= frame_count; ++frame) {
-        PixelPoint const origin = picture_origin(picture_layout[frame_index(frame)], dpi);
+        PixelPoint const origin = picture_origin(frame, dpi);
         if (auto status = m_platform.move_picture(frame, origin); !status)
             return status;
         platform::PixelRect& pixels = m_slots[frame_index(frame)].pixels;

@@ -16,6 +16,12 @@ inline constexpr int form_width_twips = 12945;
 inline constexpr int form_height_twips = 10395;
 inline constexpr std::string_view form_title = "Slideshow";
 
+// The window's client rectangle on the screen at `dpi`.
+constexpr platform::PixelRect form_client_rect(int dpi) {
+    return {twips_to_pixels(form_left_twips, dpi), twips_to_pixels(form_top_twips, dpi),
+            twips_to_pixels(form_width_twips, dpi), twips_to_pixels(form_height_twips, dpi)};
+}
+
 // The slideshow's only window. It owns the sixteen picture slots and frame timers for its
 // whole life and is driven by its event steps: the load step, the timer ticks, the click on
 // its background and the close request.

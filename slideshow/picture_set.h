@@ -10,7 +10,7 @@
 
 namespace slideshow {
 
-inline constexpr int frame_count = 16;
+using platform::frame_count;
 
 // Frames are numbered 1 to 16; the successor of 16 is 1.
 constexpr int next_frame(int frame) {
@@ -68,6 +68,20 @@ inline constexpr std::array<SlotLayout, frame_count> picture_layout{{
 // The pixel size a slot's picture must have: its stored size at 15 twips per pixel.
 constexpr platform::PixelSize stored_picture_size(SlotLayout const& layout) {
     return {layout.width / 15, layout.height / 15};
+}
+
+// Where frame 1..16's picture has its top-left corner at `dpi`, in client pixels.
+constexpr platform::PixelPoint picture_origin(int frame, int dpi) {
+    SlotLayout const& layout = picture_layout[frame_index(frame)];
+    return {twips_to_pixels(layout.left, dpi), twips_to_pixels(layout.top, dpi)};
+}
+
+// Where frame 1..16's picture lands at `dpi`, in client pixels: its place scales with the
+// DPI, its size is its own. It may reach beyond the client area, which clips it.
+constexpr platform::PixelRect picture_rect(int frame, int dpi) {
+    platform::PixelPoint const origin = picture_origin(frame, dpi);
+    platform::PixelSize const size = stored_picture_size(picture_layout[frame_index(frame)]);
+    return {origin.x, origin.y, size.width, size.height};
 }
 
 // One picture of the set, where it sits and whether it is shown. A hidden slot is neither

@@ -35,7 +35,7 @@ using platform::TimerId;
 // that a case tells apart.
 constexpr auto lateness = 250ms;
 // Ends a case that waits in vain; the cases' own timers are numbered below it.
-constexpr TimerId watchdog_timer = 16;
+constexpr TimerId watchdog_timer = platform::frame_count;
 constexpr auto watchdog_interval = 20s;
 
 long long milliseconds(Clock::duration duration) {

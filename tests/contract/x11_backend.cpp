@@ -4,7 +4,7 @@
 #include "kit/x_connection.h"
 #include "kit/xtest_input.h"
 #include "kit/xvfb_server.h"
-#include "platform/linux/linux_platform.h"
+#include "platform/x11/x11_platform.h"
 #include "platform_contract.h"
 
 #include <cstdlib>
@@ -19,7 +19,7 @@ public:
         : m_server(std::move(server)), m_x(std::move(x)) {}
 
     std::unique_ptr<platform::Platform> make_platform() override {
-        return std::make_unique<platform::linux::LinuxPlatform>();
+        return std::make_unique<platform::x11::X11Platform>();
     }
 
     platform::Result<platform::Rgb> pixel(platform::PixelPoint point) override {

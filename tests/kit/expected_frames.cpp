@@ -1,6 +1,5 @@
 #include "kit/expected_frames.h"
 
-#include "platform/linux/repaint_plan.h"
 #include "slideshow/picture_set.h"
 
 #include <string>
@@ -30,7 +29,7 @@ platform::Result<ExpectedFrames> ExpectedFrames::decode(ScreenGeometry const& ge
 
 platform::PixelRect ExpectedFrames::visible_slot(int frame) const {
     platform::PixelRect const client = m_geometry.client_on_screen();
-    return platform::linux::intersect(slot(frame), {0, 0, client.width, client.height});
+    return platform::intersect(slot(frame), {0, 0, client.width, client.height});
 }
 
 } // namespace kit

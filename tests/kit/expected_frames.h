@@ -38,8 +38,8 @@ private:
     explicit ExpectedFrames(ScreenGeometry const& geometry) : m_geometry(geometry) {}
 
     ScreenGeometry m_geometry;
-    std::array<RgbImage, 16> m_clients;
-    std::array<platform::PixelRect, 16> m_slots;
+    std::array<RgbImage, platform::frame_count> m_clients;
+    std::array<platform::PixelRect, platform::frame_count> m_slots;
 };
 
 } // namespace kit

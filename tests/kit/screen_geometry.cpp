@@ -1,27 +1,18 @@
 #include "kit/screen_geometry.h"
 
-#include "platform/linux/repaint_plan.h"
 #include "slideshow/form1.h"
 #include "slideshow/picture_set.h"
 
 namespace kit {
 
-ScreenGeometry::ScreenGeometry(int dpi)
-    : m_dpi(dpi), m_client{slideshow::twips_to_pixels(slideshow::form_left_twips, dpi),
-                           slideshow::twips_to_pixels(slideshow::form_top_twips, dpi),
-                           slideshow::twips_to_pixels(slideshow::form_width_twips, dpi),
-                           slideshow::twips_to_pixels(slideshow::form_height_twips, dpi)} {}
+ScreenGeometry::ScreenGeometry(int dpi) : m_dpi(dpi), m_client{slideshow::form_client_rect(dpi)} {}
 
 platform::PixelRect ScreenGeometry::slot_in_client(int frame) const {
-    auto const& layout = slideshow::picture_layout[slideshow::frame_index(frame)];
-    platform::PixelSize const size = slideshow::stored_picture_size(layout);
-    return {slideshow::twips_to_pixels(layout.left, m_dpi),
-            slideshow::twips_to_pixels(layout.top, m_dpi), size.width, size.height};
+    return slideshow::picture_rect(frame, m_dpi);
 }
 
 platform::PixelRect ScreenGeometry::visible_slot_in_client(int frame) const {
-    return platform::linux::intersect(slot_in_client(frame),
-                                      {0, 0, m_client.width, m_client.height});
+    return platform::intersect(slot_in_client(frame), {0, 0, m_client.width, m_client.height});
 }
 
 platform::PixelPoint ScreenGeometry::background_in_client(int frame) const {

@@ -5,8 +5,8 @@
 namespace kit {
 
 // Where the program's window and pictures land on a screen of `dpi` with no window manager,
-// computed from the program's own form rectangle and layout table with its own twips
-// conversion. A picture's place scales with the DPI; its size is its own in pixels.
+// as the core computes them. A picture's place scales with the DPI; its size is its own in
+// pixels.
 class ScreenGeometry {
 public:
     explicit ScreenGeometry(int dpi = 96);

@@ -8,7 +8,7 @@
 #include <X11/extensions/XShm.h>
 #include <X11/extensions/XTest.h>
 #undef Status
-#include "platform/linux/linux_platform.h"
+#include "platform/x11/x11_platform.h"
 #include "reliability_test.h"
 // clang-format on
 
@@ -179,7 +179,7 @@ TEST_F(DecoderFailureTest, DamagedPictureFailsWithAnErrorNamingIt) {
         SCOPED_TRACE(damage.label);
         long const peak_before = peak_virtual_kib();
         {
-            platform::linux::LinuxPlatform real;
+            platform::x11::X11Platform real;
             std::map<platform::PictureId, Bytes> swapped{{damage.picture, damage.bytes}};
             if (damage.also_damaged)
                 swapped.insert(*damage.also_damaged);

@@ -30,8 +30,8 @@ private:
 
     std::unique_ptr<kit::SharedMemoryCapture> m_capture;
     platform::PixelPoint m_client_origin;
-    std::vector<platform::PixelPoint> m_points;     // in the client area
-    std::array<std::vector<Colour>, 16> m_expected; // per frame, per point
+    std::vector<platform::PixelPoint> m_points;                        // in the client area
+    std::array<std::vector<Colour>, platform::frame_count> m_expected; // per frame, per point
 };
 
 } // namespace reliability

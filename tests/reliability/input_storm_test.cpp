@@ -40,7 +40,7 @@ int scheduled_frame(Clock::duration since_start) {
 }
 
 bool near_a_change(Clock::duration since_start) {
-    for (int frame = 1; frame <= 16; ++frame) {
+    for (int frame = 1; frame <= platform::frame_count; ++frame) {
         auto const from_change = since_start - change_time(frame);
         if (from_change > -change_guard && from_change < change_guard)
             return true;

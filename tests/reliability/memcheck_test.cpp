@@ -22,7 +22,7 @@ TEST_F(MemcheckTest, WholeCycleRunsCleanUnderMemcheck) {
 
     // Picture 1, every other picture in turn, and picture 1 again.
     ASSERT_TRUE(wait_for_frame(1, 10s));
-    for (int frame = 2; frame <= 16; ++frame)
+    for (int frame = 2; frame <= platform::frame_count; ++frame)
         ASSERT_TRUE(wait_for_frame(frame, 10s)) << "while waiting for picture " << frame;
     ASSERT_TRUE(wait_for_frame(1, 10s)) << "after picture 16";
 

@@ -12,7 +12,7 @@ using platform::PixelPoint;
 using platform::Status;
 
 FakePlatform::FakePlatform() {
-    for (int id = 1; id <= 16; ++id)
+    for (int id = 1; id <= platform::frame_count; ++id)
         m_pictures[idx(id)].decoded_size =
             slideshow::stored_picture_size(slideshow::picture_layout[idx(id)]);
 }
@@ -60,7 +60,7 @@ Status FakePlatform::check_id(int id, char const* what) const {
 
 std::vector<int> FakePlatform::visible_pictures() const {
     std::vector<int> visible;
-    for (int id = 1; id <= 16; ++id) {
+    for (int id = 1; id <= platform::frame_count; ++id) {
         if (m_pictures[idx(id)].visible)
             visible.push_back(id);
     }
@@ -69,7 +69,7 @@ std::vector<int> FakePlatform::visible_pictures() const {
 
 std::vector<int> FakePlatform::armed_timers() const {
     std::vector<int> armed;
-    for (int id = 1; id <= 16; ++id) {
+    for (int id = 1; id <= platform::frame_count; ++id) {
         if (m_timers[idx(id)].armed)
             armed.push_back(id);
     }
@@ -232,7 +232,7 @@ Status FakePlatform::advance(platform::WindowEvents& events, Milliseconds until)
     while (!m_window_closed) {
         // The earliest armed timer (lowest id on a tie) and the earliest scheduled event.
         int due_timer = 0;
-        for (int id = 1; id <= 16; ++id) {
+        for (int id = 1; id <= platform::frame_count; ++id) {
             Timer const& timer = m_timers[idx(id)];
             if (timer.armed &&
                 (due_timer == 0 || timer.deadline < m_timers[idx(due_timer)].deadline))

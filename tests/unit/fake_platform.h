@@ -146,8 +146,8 @@ private:
     std::optional<Milliseconds> m_loop_end;
     std::multimap<Milliseconds, ScheduledEvent> m_scheduled; // in time order, then as added
     bool m_pressed = false; // the button went down in the window and is not up yet
-    std::array<Picture, 16> m_pictures{};
-    std::array<Timer, 16> m_timers{};
+    std::array<Picture, platform::frame_count> m_pictures{};
+    std::array<Timer, platform::frame_count> m_timers{};
     platform::WindowSpec m_spec;
     platform::PixelSize m_client_size;
     bool m_window_created = false;

@@ -21,7 +21,6 @@
 namespace {
 
 using platform::PixelRect;
-using slideshow::twips_to_pixels;
 
 int g_failures = 0;
 int g_checked_dpis = 0;
@@ -98,16 +97,13 @@ void check_layout(HWND window, int dpi, char const* when) {
     std::string const at = std::string(when) + ", " + std::to_string(dpi) + " dpi: ";
     RECT client{};
     check(GetClientRect(window, &client) != 0, at + "GetClientRect");
-    int const width = twips_to_pixels(slideshow::form_width_twips, dpi);
-    int const height = twips_to_pixels(slideshow::form_height_twips, dpi);
+    int const width = slideshow::form_client_rect(dpi).width;
+    int const height = slideshow::form_client_rect(dpi).height;
     check(client.right == width && client.bottom == height,
           at + "client area " + std::to_string(client.right) + "x" + std::to_string(client.bottom) +
               ", expected " + std::to_string(width) + "x" + std::to_string(height));
 
-    slideshow::SlotLayout const& layout = slideshow::picture_layout[0];
-    platform::PixelSize const size = slideshow::stored_picture_size(layout);
-    PixelRect const expected{twips_to_pixels(layout.left, dpi), twips_to_pixels(layout.top, dpi),
-                             size.width, size.height};
+    PixelRect const expected = slideshow::picture_rect(1, dpi);
     auto const pixels = read_client(window, client.right, client.bottom);
     check(!pixels.empty(), at + "reading the client area back");
     if (pixels.empty())

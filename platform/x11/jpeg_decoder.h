@@ -1,0 +1,42 @@
+#pragma once
+
+#include "platform/platform.h"
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+namespace platform::x11 {
+
+// A TurboJPEG decompressor. Failures come back as Errors for the caller's `step`, with
+// TurboJPEG's own text as the reason.
+class JpegDecoder {
+public:
+    static platform::Result<JpegDecoder> create(std::string const& step);
+
+    // The picture's size in pixels, from its header. A picture of more than 64 megapixels
+    // fails. The decoder serves the next picture after a failure too.
+    platform::Result<platform::PixelSize> read_size(std::span<const std::uint8_t> jpeg,
+                                                    std::string const& step);
+
+    // Decodes the whole picture, of `size` as read_size gave it, into `pixels`: rows of
+    // `pitch` bytes in TurboJPEG pixel format `pixel_format`. A warning about damaged data
+    // fails too.
+    platform::Status decode(std::span<const std::uint8_t> jpeg, platform::PixelSize size,
+                            int pixel_format, int pitch, std::uint8_t* pixels,
+                            std::string const& step);
+
+private:
+    struct HandleDeleter {
+        void operator()(void* handle) const;
+    };
+
+    explicit JpegDecoder(void* handle) : m_handle(handle) {}
+
+    platform::Error failure(std::string const& step) const;
+
+    std::unique_ptr<void, HandleDeleter> m_handle;
+};
+
+} // namespace platform::x11
