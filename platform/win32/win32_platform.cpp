@@ -231,25 +231,18 @@ Status Win32Platform::move_picture(PictureId id, PixelPoint origin) {
     return Status::ok();
 }
 
-// The frame around the client area is measured, not computed: its thickness depends on the
-// DPI of the monitor the window is on, which the window knows best.
+// The client area keeps its place on the screen and takes the new size; the frame around it is
+// measured, as when the window was made.
 Status Win32Platform::resize_client_area(PixelSize size) {
     if (!m_window)
         return Error{"resizing the window", "there is no window"};
-    HWND const window = m_window.get();
-    RECT area{};
-    RECT frame{};
-    if (!GetClientRect(window, &area) || !GetWindowRect(window, &frame))
-        return last_error("measuring the window");
-    if (area.right != size.width || area.bottom != size.height) {
-        int const width = frame.right - frame.left + size.width - area.right;
-        int const height = frame.bottom - frame.top + size.height - area.bottom;
-        if (!SetWindowPos(window, nullptr, 0, 0, width, height,
-                          SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE))
-            return last_error("resizing the window");
-    }
+    POINT origin{0, 0};
+    if (!ClientToScreen(m_window.get(), &origin))
+        return last_error("measuring the window's client area");
+    if (auto status = place_client_area({origin.x, origin.y, size.width, size.height}); !status)
+        return status;
     // Everything moved: the whole client area repaints once, after this step.
-    if (!InvalidateRect(window, nullptr, TRUE))
+    if (!InvalidateRect(m_window.get(), nullptr, TRUE))
         return last_error("marking the window for repainting");
     return Status::ok();
 }
