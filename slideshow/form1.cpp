@@ -60,8 +60,7 @@ Status Form1::create_slots(int dpi) {
     for (int frame = 1; frame <= frame_count; ++frame) {
         SlotLayout const& layout = picture_layout[frame_index(frame)];
         PictureSlot& slot = m_slots[frame_index(frame)];
-        slot = {layout.name,   layout.left, layout.top, layout.width,
-                layout.height, frame,       {},         false};
+        slot = {layout.name, frame, {}, false};
         PixelPoint const origin = picture_origin(frame, dpi);
         auto size = m_platform.create_picture(frame, embedded_picture(frame), origin);
         if (!size)

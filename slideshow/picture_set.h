@@ -88,10 +88,6 @@ constexpr platform::PixelRect picture_rect(int frame, int dpi) {
 // drawn nor hit by clicks.
 struct PictureSlot {
     std::string_view name;
-    std::int16_t left = 0;
-    std::int16_t top = 0;
-    std::int16_t width = 0;
-    std::int16_t height = 0;
     platform::PictureId picture = 0;
     platform::PixelRect pixels; // where the decoded picture lands in the client area
     bool visible = false;
