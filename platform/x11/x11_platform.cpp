@@ -138,11 +138,12 @@ Status X11Platform::create_window(platform::WindowSpec const& request) {
     attributes.event_mask = window_events;
     // The server fills exposed parts with the background itself, so the window never shows
     // anything but black and the picture.
-    m_window = XWindow(x, XCreateWindow(x, m_display->root(), request.client.x, request.client.y,
-                                        static_cast<unsigned>(request.client.width),
-                                        static_cast<unsigned>(request.client.height), 0,
-                                        CopyFromParent, InputOutput, nullptr,
-                                        CWBackPixel | CWBorderPixel | CWEventMask, &attributes));
+    m_window = XWindow(XCreateWindow(x, m_display->root(), request.client.x, request.client.y,
+                                     static_cast<unsigned>(request.client.width),
+                                     static_cast<unsigned>(request.client.height), 0,
+                                     CopyFromParent, InputOutput, nullptr,
+                                     CWBackPixel | CWBorderPixel | CWEventMask, &attributes),
+                       {x});
     m_client = {request.client.width, request.client.height};
 
     m_display->intern_atoms(window_atoms);
@@ -158,7 +159,7 @@ Status X11Platform::create_window(platform::WindowSpec const& request) {
     XGCValues gc_values{};
     gc_values.foreground = m_background_pixel;
     gc_values.graphics_exposures = False;
-    m_gc = XGc(x, XCreateGC(x, m_window.get(), GCForeground | GCGraphicsExposures, &gc_values));
+    m_gc = XGc(XCreateGC(x, m_window.get(), GCForeground | GCGraphicsExposures, &gc_values), {x});
     if (auto status = m_display->sync(step); !status)
         return status;
 
@@ -322,9 +323,9 @@ Status X11Platform::run_event_loop(platform::WindowEvents& events) {
     }
     // poll and select stretch a timeout by up to 0.1 % of its length to merge wake-ups, which
     // would make each 4 s tick 4 ms late; a timerfd expires at its deadline.
-    if (!m_wake_timer.valid()) {
+    if (!m_wake_timer) {
         m_wake_timer = UniqueFd(::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC));
-        if (!m_wake_timer.valid())
+        if (!m_wake_timer)
             return Error{"creating the timer", std::strerror(errno)};
     }
     Display* const x = m_display->get();

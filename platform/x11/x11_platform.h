@@ -4,7 +4,7 @@
 #include "platform/x11/picture_store.h"
 #include "platform/x11/single_instance.h"
 #include "platform/x11/timer_table.h"
-#include "platform/x11/unique_fd.h"
+#include "platform/x11/unique_handle.h"
 #include "platform/x11/x_display.h"
 #include "platform/x11/x_resources.h"
 
