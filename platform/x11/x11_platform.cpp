@@ -15,7 +15,6 @@ namespace platform::x11 {
 
 using platform::Error;
 using platform::PixelPoint;
-using platform::PixelRect;
 using platform::PixelSize;
 using platform::Result;
 using platform::Status;
