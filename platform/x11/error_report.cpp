@@ -48,9 +48,11 @@ std::vector<std::string> wrap(std::string const& text, std::size_t columns) {
     return lines;
 }
 
-struct FontDeleter {
-    Display* display;
-    void operator()(XFontStruct* font) const { XFreeFont(display, font); }
+struct FontTraits {
+    using Handle = XFontStruct*;
+    Display* display = nullptr;
+    static Handle invalid() { return nullptr; }
+    void close(Handle font) const { XFreeFont(display, font); }
 };
 
 int text_width(XFontStruct* font, std::string const& text) {
@@ -108,10 +110,11 @@ void MessageWindow::create() {
     attributes.border_pixel = XBlackPixel(x, screen);
     attributes.event_mask =
         ExposureMask | ButtonPressMask | ButtonReleaseMask | KeyPressMask | StructureNotifyMask;
-    m_window = XWindow(x, XCreateWindow(x, m_display.root(), placement.x, placement.y,
-                                        static_cast<unsigned>(width), static_cast<unsigned>(height),
-                                        1, CopyFromParent, InputOutput, nullptr,
-                                        CWBackPixel | CWBorderPixel | CWEventMask, &attributes));
+    m_window = XWindow(XCreateWindow(x, m_display.root(), placement.x, placement.y,
+                                     static_cast<unsigned>(width), static_cast<unsigned>(height), 1,
+                                     CopyFromParent, InputOutput, nullptr,
+                                     CWBackPixel | CWBorderPixel | CWEventMask, &attributes),
+                       {x});
     describe_window(m_display, m_window.get(),
                     {"Slideshow", "slideshow-error", "Slideshow", placement, {}});
     Atom dialog = m_display.atom("_NET_WM_WINDOW_TYPE_DIALOG");
@@ -129,7 +132,7 @@ void MessageWindow::create() {
     values.foreground = XBlackPixel(x, screen);
     values.background = XWhitePixel(x, screen);
     values.font = m_font->fid;
-    m_gc = XGc(x, XCreateGC(x, m_window.get(), GCForeground | GCBackground | GCFont, &values));
+    m_gc = XGc(XCreateGC(x, m_window.get(), GCForeground | GCBackground | GCFont, &values), {x});
     XMapRaised(x, m_window.get());
 }
 
@@ -241,8 +244,7 @@ void report_error(XDisplay* display, Window owner, platform::Error const& error)
     } else {
         display->sync_and_forget_error(); // the reported failure may have left one behind
     }
-    std::unique_ptr<XFontStruct, FontDeleter> font(XLoadQueryFont(display->get(), "fixed"),
-                                                   FontDeleter{display->get()});
+    UniqueHandle<FontTraits> const font(XLoadQueryFont(display->get(), "fixed"), {display->get()});
     if (!font)
         return;
     MessageWindow(*display, owner, wrap(message, max_columns), font.get()).run();

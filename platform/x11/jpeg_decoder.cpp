@@ -18,7 +18,7 @@ constexpr long long max_pixels = 64LL * 1024 * 1024;
 
 } // namespace
 
-void JpegDecoder::HandleDeleter::operator()(void* handle) const {
+void JpegDecoder::DecompressorTraits::close(Handle handle) {
     tjDestroy(handle);
 }
 

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "platform/platform.h"
+#include "platform/x11/unique_handle.h"
 
 #include <cstdint>
-#include <memory>
 #include <span>
 #include <string>
 
@@ -28,15 +28,17 @@ public:
                             std::string const& step);
 
 private:
-    struct HandleDeleter {
-        void operator()(void* handle) const;
+    struct DecompressorTraits {
+        using Handle = void*; // a tjhandle, without TurboJPEG's header here
+        static Handle invalid() { return nullptr; }
+        static void close(Handle handle);
     };
 
     explicit JpegDecoder(void* handle) : m_handle(handle) {}
 
     platform::Error failure(std::string const& step) const;
 
-    std::unique_ptr<void, HandleDeleter> m_handle;
+    UniqueHandle<DecompressorTraits> m_handle;
 };
 
 } // namespace platform::x11

@@ -67,7 +67,7 @@ DecodeJob decode_job(XImage& image, std::span<const std::uint8_t> jpeg, int pixe
 
 } // namespace
 
-void XImageDeleter::operator()(XImage* image) const {
+void XImageTraits::close(Handle image) const {
     if (!owns_pixels)
         image->data = nullptr;
     XDestroyImage(image);
@@ -119,14 +119,15 @@ bool PictureStore::has(platform::PictureId id) const {
            (id >= 1 && id <= frame_count && m_pixmaps[static_cast<std::size_t>(id - 1)]);
 }
 
-// An image without pixels yet: they go into the block, or memory of the image's own.
-Result<ImagePtr> PictureStore::make_image(PixelSize size, std::string const& step) {
+// An image without pixels yet: they go into the block while the pictures wait for it, or,
+// once it is made, into memory of the image's own.
+Result<XImageHandle> PictureStore::make_image(PixelSize size, std::string const& step) {
     Display* const x = m_display.get();
-    ImagePtr image(XCreateImage(x, XDefaultVisual(x, m_display.screen()),
-                                static_cast<unsigned>(m_depth), ZPixmap, 0, nullptr,
-                                static_cast<unsigned>(size.width),
-                                static_cast<unsigned>(size.height), 32, 0),
-                   XImageDeleter{false});
+    XImageHandle image(XCreateImage(x, XDefaultVisual(x, m_display.screen()),
+                                    static_cast<unsigned>(m_depth), ZPixmap, 0, nullptr,
+                                    static_cast<unsigned>(size.width),
+                                    static_cast<unsigned>(size.height), 32, 0),
+                       XImageTraits{m_decoded});
     if (!image)
         return Error{step, "Xlib could not make an image of " + std::to_string(size.width) + "x" +
                                std::to_string(size.height) + " pixels"};
@@ -136,7 +137,7 @@ Result<ImagePtr> PictureStore::make_image(PixelSize size, std::string const& ste
 Status PictureStore::decode_alone(XImage& image, std::span<const std::uint8_t> jpeg,
                                   std::string const& step) {
     std::size_t const bytes = pixel_bytes(image);
-    image.data = static_cast<char*>(std::malloc(bytes)); // the image owns them: see add()
+    image.data = static_cast<char*>(std::malloc(bytes)); // the image owns them: see make_image()
     if (image.data == nullptr)
         return Error{step, "out of memory for " + std::to_string(bytes) + " bytes of pixels"};
     return decode(m_decoder, decode_job(image, jpeg, m_pixel_format, step));
@@ -146,10 +147,10 @@ Result<PixelSize> PictureStore::add(platform::PictureId id, std::span<const std:
                                     std::string const& step) {
     assert(id >= 1 && id <= frame_count);
     bool const replaced = has(id);
-    ImagePtr& slot = m_images[static_cast<std::size_t>(id - 1)];
+    XImageHandle& slot = m_images[static_cast<std::size_t>(id - 1)];
     m_pixmaps[static_cast<std::size_t>(id - 1)].reset(); // a replaced picture's copy
     // The waiting pictures are decoded before one of them is replaced.
-    if (slot != nullptr) {
+    if (slot) {
         if (auto status = finish_decoding(); !status)
             return status.error();
     }
@@ -160,8 +161,7 @@ Result<PixelSize> PictureStore::add(platform::PictureId id, std::span<const std:
     if (!image)
         return earlier_failure_or(image.error());
     if (m_decoded) {
-        image->get_deleter().owns_pixels = true;
-        if (auto status = decode_alone(**image, jpeg, step); !status)
+        if (auto status = decode_alone(*image->get(), jpeg, step); !status)
             return status.error();
     } else {
         m_waiting.push_back({image->get(), jpeg, step});
@@ -229,7 +229,7 @@ void PictureStore::keep_on_server(Drawable drawable, GC gc) {
         auto const width = static_cast<unsigned>(picture->width);
         auto const height = static_cast<unsigned>(picture->height);
         m_pixmaps[i] =
-            XPixmap(x, XCreatePixmap(x, drawable, width, height, static_cast<unsigned>(m_depth)));
+            XPixmap(XCreatePixmap(x, drawable, width, height, static_cast<unsigned>(m_depth)), {x});
         XPutImage(x, m_pixmaps[i].get(), gc, picture, 0, 0, 0, 0, width, height);
         m_images[i].reset(); // XPutImage has sent the pixels already
     }

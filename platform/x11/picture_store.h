@@ -4,6 +4,7 @@
 #include "platform/x11/decode_workers.h"
 #include "platform/x11/jpeg_decoder.h"
 #include "platform/x11/pixel_block.h"
+#include "platform/x11/unique_handle.h"
 #include "platform/x11/x_display.h"
 #include "platform/x11/x_resources.h"
 
@@ -15,11 +16,13 @@
 namespace platform::x11 {
 
 // Destroys an X image, and the pixels with it when it owns them.
-struct XImageDeleter {
+struct XImageTraits {
+    using Handle = XImage*;
     bool owns_pixels = true; // false for pixels in the store's block
-    void operator()(XImage* image) const;
+    static Handle invalid() { return nullptr; }
+    void close(Handle image) const;
 };
-using ImagePtr = std::unique_ptr<XImage, XImageDeleter>;
+using XImageHandle = UniqueHandle<XImageTraits>;
 
 // The window's sixteen pictures, decoded straight into X images in the server's own pixel
 // format, ready to be put on the window as they are. Pictures are only read as they are
@@ -70,7 +73,7 @@ private:
     };
 
     XImage* image(platform::PictureId id) const;
-    platform::Result<ImagePtr> make_image(platform::PixelSize size, std::string const& step);
+    platform::Result<XImageHandle> make_image(platform::PixelSize size, std::string const& step);
     // Decodes picture `image` now, into pixels of its own.
     platform::Status decode_alone(XImage& image, std::span<const std::uint8_t> jpeg,
                                   std::string const& step);
@@ -81,13 +84,13 @@ private:
     JpegDecoder m_decoder;
     int m_pixel_format;
     int m_depth;
-    PixelBlock m_block;                         // the pictures decoded together
-    std::array<ImagePtr, frame_count> m_images; // destroyed before the block they use
-    std::array<XPixmap, frame_count> m_pixmaps; // the pictures kept on the server
-    std::vector<Waiting> m_waiting;             // in the order they were added
-    int m_added = 0;                            // how many of the pictures are there
-    bool m_decoded = false;                     // the block is made; no more waiting
-    std::unique_ptr<DecodeWorkers> m_workers;   // ended before the images they write
+    PixelBlock m_block;                             // the pictures decoded together
+    std::array<XImageHandle, frame_count> m_images; // destroyed before the block they use
+    std::array<XPixmap, frame_count> m_pixmaps;     // the pictures kept on the server
+    std::vector<Waiting> m_waiting;                 // in the order they were added
+    int m_added = 0;                                // how many of the pictures are there
+    bool m_decoded = false;                         // the block is made; no more waiting
+    std::unique_ptr<DecodeWorkers> m_workers;       // ended before the images they write
 };
 
 } // namespace platform::x11

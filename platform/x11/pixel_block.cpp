@@ -4,7 +4,6 @@
 #include <cstring>
 #include <sys/mman.h>
 #include <unistd.h>
-#include <utility>
 
 namespace platform::x11 {
 
@@ -48,22 +47,8 @@ Result<PixelBlock> PixelBlock::map(std::size_t bytes, std::string const& step) {
     return PixelBlock(data, size);
 }
 
-PixelBlock::PixelBlock(PixelBlock&& other) noexcept
-    : m_data(std::exchange(other.m_data, nullptr)), m_size(std::exchange(other.m_size, 0)) {}
-
-PixelBlock& PixelBlock::operator=(PixelBlock&& other) noexcept {
-    if (this != &other) {
-        if (m_data != nullptr)
-            ::munmap(m_data, m_size);
-        m_data = std::exchange(other.m_data, nullptr);
-        m_size = std::exchange(other.m_size, 0);
-    }
-    return *this;
-}
-
-PixelBlock::~PixelBlock() {
-    if (m_data != nullptr)
-        ::munmap(m_data, m_size);
+void PixelBlock::MappingTraits::close(Handle data) const {
+    ::munmap(data, length);
 }
 
 } // namespace platform::x11

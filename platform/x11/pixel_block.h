@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/platform.h"
+#include "platform/x11/unique_handle.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -19,20 +20,20 @@ public:
     static platform::Result<PixelBlock> map(std::size_t bytes, std::string const& step);
 
     PixelBlock() = default;
-    PixelBlock(PixelBlock&& other) noexcept;
-    PixelBlock& operator=(PixelBlock&& other) noexcept;
-    PixelBlock(PixelBlock const&) = delete;
-    PixelBlock& operator=(PixelBlock const&) = delete;
-    ~PixelBlock();
 
-    std::uint8_t* data() const { return m_data; }
-    std::size_t size() const { return m_size; }
+    std::uint8_t* data() const { return m_mapping.get(); }
 
 private:
-    PixelBlock(std::uint8_t* data, std::size_t size) : m_data(data), m_size(size) {}
+    struct MappingTraits {
+        using Handle = std::uint8_t*;
+        std::size_t length = 0; // whole pages
+        static Handle invalid() { return nullptr; }
+        void close(Handle data) const;
+    };
 
-    std::uint8_t* m_data = nullptr;
-    std::size_t m_size = 0; // the mapping's length, whole pages
+    PixelBlock(std::uint8_t* data, std::size_t length) : m_mapping(data, {length}) {}
+
+    UniqueHandle<MappingTraits> m_mapping;
 };
 
 } // namespace platform::x11

@@ -1,11 +1,10 @@
 #include "platform/x11/screen_dpi.h"
 
+#include "platform/x11/unique_handle.h"
 #include "platform/x11/xlib.h"
 
 #include <cmath> // std::isfinite, a compiler built-in
-#include <memory>
 #include <string>
-#include <type_traits>
 
 namespace platform::x11 {
 
@@ -49,8 +48,10 @@ std::optional<double> parse_decimal(std::string_view text) {
     return value;
 }
 
-struct DatabaseDeleter {
-    void operator()(XrmDatabase database) const { XrmDestroyDatabase(database); }
+struct DatabaseTraits {
+    using Handle = XrmDatabase;
+    static Handle invalid() { return nullptr; }
+    static void close(Handle database) { XrmDestroyDatabase(database); }
 };
 
 std::optional<int> xft_dpi(Display* display) {
@@ -58,13 +59,13 @@ std::optional<int> xft_dpi(Display* display) {
     if (resources == nullptr)
         return std::nullopt;
     XrmInitialize();
-    XrmDatabase database = XrmGetStringDatabase(resources);
-    if (database == nullptr)
+    UniqueHandle<DatabaseTraits> const database(XrmGetStringDatabase(resources));
+    if (!database)
         return std::nullopt;
-    std::unique_ptr<std::remove_pointer_t<XrmDatabase>, DatabaseDeleter> owner(database);
     char* type = nullptr;
     XrmValue value{};
-    if (!XrmGetResource(database, "Xft.dpi", "Xft.Dpi", &type, &value) || value.addr == nullptr)
+    if (!XrmGetResource(database.get(), "Xft.dpi", "Xft.Dpi", &type, &value) ||
+        value.addr == nullptr)
         return std::nullopt;
     return parse_dpi(std::string_view(value.addr));
 }

@@ -31,7 +31,7 @@ bool is_private_directory(struct stat const& info) {
 // checks on the open descriptor hold for the directory the lock file is then made in.
 Result<UniqueFd> open_private_directory(std::string const& directory) {
     UniqueFd fd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!fd.valid())
+    if (!fd)
         return system_error("opening " + directory);
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0)
@@ -88,7 +88,7 @@ Result<InstanceLock> InstanceLock::lock_file(int directory_fd, std::string const
     std::string const path = directory + "/" + lock_name;
     UniqueFd fd(::openat(directory_fd, lock_name, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC,
                          S_IRUSR | S_IWUSR));
-    if (!fd.valid())
+    if (!fd)
         return system_error("opening " + path);
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0)

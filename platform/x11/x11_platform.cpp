@@ -2,24 +2,19 @@
 
 #include "platform/x11/error_report.h"
 #include "platform/x11/ico_reader.h"
-#include "platform/x11/repaint_plan.h"
 #include "platform/x11/screen_dpi.h"
 #include "platform/x11/trace.h"
 #include "platform/x11/window_properties.h"
 
-#include <cerrno>
-#include <cstring>
-#include <poll.h>
+#include <array>
 #include <string>
-#include <sys/timerfd.h>
-#include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace platform::x11 {
 
 using platform::Error;
 using platform::PixelPoint;
-using platform::PixelRect;
 using platform::PixelSize;
 using platform::Result;
 using platform::Status;
@@ -28,16 +23,14 @@ namespace {
 
 constexpr long window_events =
     ExposureMask | ButtonPressMask | ButtonReleaseMask | StructureNotifyMask;
-// Past this many damaged rectangles, repainting the whole client area is simpler.
-constexpr std::size_t max_dirty_rects = 64;
 constexpr int smallest_icon = 16;
+constexpr int largest_icon = 32;
 // The atoms the window's properties and protocols name (WM_LOCALE_NAME by XSetWMProperties),
 // interned together to save a round trip to the server for each.
 constexpr std::array<char const*, 7> window_atoms{
     "WM_PROTOCOLS", "WM_DELETE_WINDOW", "WM_LOCALE_NAME", "_NET_WM_NAME",
     "UTF8_STRING",  "_NET_WM_PID",      "_NET_WM_ICON",
 };
-constexpr int largest_icon = 32;
 
 std::string numbered(char const* what, int id) {
     return std::string(what) + " " + std::to_string(id);
@@ -49,26 +42,6 @@ bool valid_id(int id) {
 
 unsigned short colour_channel(std::uint8_t value) {
     return static_cast<unsigned short>(value * 257); // 8 bits to X's 16
-}
-
-// Adds `rect`, clipped to the client area, to `areas`; too many become the whole area.
-void add_area(std::vector<PixelRect>& areas, PixelRect rect, PixelSize client) {
-    PixelRect const clipped = intersect(rect, {0, 0, client.width, client.height});
-    if (clipped.width <= 0 || clipped.height <= 0)
-        return;
-    if (areas.size() >= max_dirty_rects)
-        areas = {{0, 0, client.width, client.height}};
-    else
-        areas.push_back(clipped);
-}
-
-[[maybe_unused]] std::int64_t drawn_pixels(RepaintPlan const& plan) {
-    std::int64_t pixels = 0;
-    for (PixelRect const& rect : plan.black)
-        pixels += std::int64_t{rect.width} * rect.height;
-    for (PictureArea const& part : plan.pictures)
-        pixels += std::int64_t{part.rect.width} * part.rect.height;
-    return pixels;
 }
 
 } // namespace
@@ -106,7 +79,7 @@ Result<int> X11Platform::screen_dpi() {
 
 Status X11Platform::create_window(platform::WindowSpec const& request) {
     std::string const step = "creating the window";
-    if (m_window || m_closed)
+    if (m_window || m_state == WindowState::Closed)
         return Error{step, "the program has made its window already"};
     if (request.client.width <= 0 || request.client.height <= 0)
         return Error{step, "the client area " + std::to_string(request.client.width) + "x" +
@@ -130,19 +103,19 @@ Status X11Platform::create_window(platform::WindowSpec const& request) {
     background.flags = DoRed | DoGreen | DoBlue;
     if (!XAllocColor(x, XDefaultColormap(x, m_display->screen()), &background))
         return Error{step, "the X server has no colour for the window's background"};
-    m_background_pixel = background.pixel;
 
     XSetWindowAttributes attributes{};
-    attributes.background_pixel = m_background_pixel;
-    attributes.border_pixel = m_background_pixel;
+    attributes.background_pixel = background.pixel;
+    attributes.border_pixel = background.pixel;
     attributes.event_mask = window_events;
     // The server fills exposed parts with the background itself, so the window never shows
     // anything but black and the picture.
-    m_window = XWindow(x, XCreateWindow(x, m_display->root(), request.client.x, request.client.y,
-                                        static_cast<unsigned>(request.client.width),
-                                        static_cast<unsigned>(request.client.height), 0,
-                                        CopyFromParent, InputOutput, nullptr,
-                                        CWBackPixel | CWBorderPixel | CWEventMask, &attributes));
+    m_window = XWindow(XCreateWindow(x, m_display->root(), request.client.x, request.client.y,
+                                     static_cast<unsigned>(request.client.width),
+                                     static_cast<unsigned>(request.client.height), 0,
+                                     CopyFromParent, InputOutput, nullptr,
+                                     CWBackPixel | CWBorderPixel | CWEventMask, &attributes),
+                       {x});
     m_client = {request.client.width, request.client.height};
 
     m_display->intern_atoms(window_atoms);
@@ -155,31 +128,20 @@ Status X11Platform::create_window(platform::WindowSpec const& request) {
     m_wm_protocols = m_display->atom("WM_PROTOCOLS");
     m_wm_delete_window = m_display->atom("WM_DELETE_WINDOW");
 
-    XGCValues gc_values{};
-    gc_values.foreground = m_background_pixel;
-    gc_values.graphics_exposures = False;
-    m_gc = XGc(x, XCreateGC(x, m_window.get(), GCForeground | GCGraphicsExposures, &gc_values));
-    if (auto status = m_display->sync(step); !status)
-        return status;
-
-    auto pictures = PictureStore::create(*m_display);
-    if (!pictures)
-        return pictures.error();
-    m_pictures = std::move(pictures).value();
+    auto painter =
+        WindowPainter::create(*m_display, m_window.get(), m_client, background.pixel, step);
+    if (!painter)
+        return painter.error();
+    m_painter = std::move(painter).value();
+    m_state = WindowState::Hidden;
     SLIDESHOW_TRACE_MARK(window_created);
     return Status::ok();
 }
 
-// The pictures are normally all decoded once the last is added; a window that shows or
-// changes pictures before that waits for them here, so that no decoding thread outlives the
-// window's creation.
-Status X11Platform::finish_pictures() {
-    return m_pictures ? m_pictures->finish_decoding() : Status::ok();
-}
-
 Status X11Platform::require_window(std::string const& step) const {
-    if (!m_window)
-        return Error{step, m_closed ? "the window is closed" : "there is no window yet"};
+    if (m_state == WindowState::NotMade || m_state == WindowState::Closed)
+        return Error{step, m_state == WindowState::Closed ? "the window is closed"
+                                                          : "there is no window yet"};
     return Status::ok();
 }
 
@@ -191,47 +153,30 @@ Result<PixelSize> X11Platform::create_picture(platform::PictureId id,
         return Error{step, "there is no picture " + std::to_string(id)};
     if (auto status = require_window(step); !status)
         return status.error();
-    SLIDESHOW_TRACE_MARK(picture_begun, id);
-    auto size = m_pictures->add(id, jpeg, step);
-    if (!size)
-        return size.error();
-    SLIDESHOW_TRACE_MARK(picture_decoded, id);
-    PictureState& state = m_picture_states[static_cast<std::size_t>(id - 1)];
-    if (state.visible)
-        mark_dirty(state.rect);
-    state.rect = {origin.x, origin.y, size->width, size->height};
-    if (state.visible)
-        mark_dirty(state.rect);
-    return size;
+    return m_painter->add_picture(id, jpeg, origin, step);
 }
 
+// The pictures are normally all decoded once the last is added; a window that shows or
+// changes pictures before that waits for them here and in show_window, so that no decoding
+// thread outlives the window's creation.
 Status X11Platform::set_picture_visibility(platform::PictureId id,
                                            platform::Visibility visibility) {
-    bool const visible = visibility == platform::Visibility::Shown;
-    std::string const step = numbered(visible ? "showing picture" : "hiding picture", id);
-    if (auto status = finish_pictures(); !status)
-        return status;
-    if (!valid_id(id) || !m_pictures || !m_pictures->has(id))
-        return Error{step, "there is no picture " + std::to_string(id)};
-    PictureState& state = m_picture_states[static_cast<std::size_t>(id - 1)];
-    if (state.visible != visible) {
-        state.visible = visible;
-        mark_dirty(state.rect);
+    std::string const step = numbered(
+        visibility == platform::Visibility::Shown ? "showing picture" : "hiding picture", id);
+    if (m_painter) {
+        if (auto status = m_painter->finish_decoding(); !status)
+            return status;
     }
+    if (!valid_id(id) || !m_painter || !m_painter->has_picture(id))
+        return Error{step, "there is no picture " + std::to_string(id)};
+    m_painter->set_picture_visibility(id, visibility);
     return Status::ok();
 }
 
 Status X11Platform::move_picture(platform::PictureId id, PixelPoint origin) {
-    std::string const step = numbered("moving picture", id);
-    if (!valid_id(id) || !m_pictures || !m_pictures->has(id))
-        return Error{step, "there is no picture " + std::to_string(id)};
-    PictureState& state = m_picture_states[static_cast<std::size_t>(id - 1)];
-    if (state.visible)
-        mark_dirty(state.rect);
-    state.rect.x = origin.x;
-    state.rect.y = origin.y;
-    if (state.visible)
-        mark_dirty(state.rect);
+    if (!valid_id(id) || !m_painter || !m_painter->has_picture(id))
+        return Error{numbered("moving picture", id), "there is no picture " + std::to_string(id)};
+    m_painter->move_picture(id, origin);
     return Status::ok();
 }
 
@@ -246,9 +191,10 @@ Status X11Platform::resize_client_area(PixelSize size) {
 }
 
 Status X11Platform::set_window_input(platform::InputState state) {
-    m_input_enabled = state == platform::InputState::Enabled;
-    if (!m_input_enabled)
-        m_pressed = false;
+    if (state == platform::InputState::Disabled)
+        m_pointer = Pointer::Disabled;
+    else if (m_pointer == Pointer::Disabled)
+        m_pointer = Pointer::Up;
     return Status::ok();
 }
 
@@ -256,17 +202,18 @@ Status X11Platform::show_window() {
     std::string const step = "showing the window";
     if (auto status = require_window(step); !status)
         return status;
-    if (auto status = finish_pictures(); !status)
+    if (auto status = m_painter->finish_decoding(); !status)
         return status;
     XMapWindow(m_display->get(), m_window.get());
-    m_shown = true;
+    if (m_state == WindowState::Hidden)
+        m_state = WindowState::Mapped;
     auto status = m_display->sync(step);
     SLIDESHOW_TRACE_MARK(window_shown);
     return status;
 }
 
 Status X11Platform::close_window() {
-    if (m_closed)
+    if (m_state == WindowState::Closed)
         return Status::ok();
     std::string const step = "closing the window";
     if (auto status = require_window(step); !status)
@@ -278,14 +225,11 @@ Status X11Platform::close_window() {
 
 void X11Platform::forget_window() {
     m_window.release();
-    m_gc.reset();
-    m_pictures.reset(); // frees the images and their pixels
-    m_picture_states = {};
-    m_timers.disarm_all();
-    m_dirty.clear();
-    m_cleared.clear();
-    m_pressed = false;
-    m_closed = true;
+    m_painter.reset(); // frees the pictures, their pixels and pixmaps
+    m_loop.disarm_all_timers();
+    if (m_pointer == Pointer::Pressed)
+        m_pointer = Pointer::Up;
+    m_state = WindowState::Closed;
 }
 
 Status X11Platform::arm_timer(platform::TimerId id, std::chrono::milliseconds interval) {
@@ -294,90 +238,56 @@ Status X11Platform::arm_timer(platform::TimerId id, std::chrono::milliseconds in
     if (interval < std::chrono::milliseconds{1})
         return Error{numbered("arming timer", id),
                      "the interval " + std::to_string(interval.count()) + " ms is too short"};
-    if (!m_timers.armed(id))
-        SLIDESHOW_TRACE_MARK(timer_started, id);
-    m_timers.arm(id, interval, Clock::now());
+    m_loop.arm_timer(id, interval);
     return Status::ok();
 }
 
 Status X11Platform::disarm_timer(platform::TimerId id) {
     if (!valid_id(id))
         return Error{numbered("disarming timer", id), "there is no such timer"};
-    m_timers.disarm(id);
+    m_loop.disarm_timer(id);
     return Status::ok();
-}
-
-void X11Platform::mark_dirty(PixelRect rect) {
-    add_area(m_dirty, rect, m_client);
-}
-
-void X11Platform::mark_cleared(PixelRect rect) {
-    add_area(m_cleared, rect, m_client);
 }
 
 Status X11Platform::run_event_loop(platform::WindowEvents& events) {
-    if (!m_closed) {
+    if (m_state != WindowState::Closed) {
         if (auto status = require_window("running the event loop"); !status)
             return status;
     }
-    // poll and select stretch a timeout by up to 0.1 % of its length to merge wake-ups, which
-    // would make each 4 s tick 4 ms late; a timerfd expires at its deadline.
-    if (!m_wake_timer.valid()) {
-        m_wake_timer = UniqueFd(::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC));
-        if (!m_wake_timer.valid())
-            return Error{"creating the timer", std::strerror(errno)};
-    }
-    Display* const x = m_display->get();
-    while (!m_closed) {
-        while (!m_closed && XPending(x) > 0) {
-            XEvent event;
-            XNextEvent(x, &event);
-            if (auto status = dispatch(event, events); !status)
-                return status;
-        }
-        if (m_closed)
-            break;
-        // Errors from the last round's drawing, which is not synced. Checked after the events
-        // that came before them: drawing on a window another client has just destroyed fails,
-        // and its DestroyNotify, queued first, has then ended the loop.
-        if (auto status = m_display->check("drawing the window"); !status)
-            return status;
-        if (auto status = fire_due_timers(events); !status)
-            return status;
-        if (m_closed)
-            break;
-        paint();
-        if (auto status = wait_for_events(); !status)
-            return status;
-    }
-    return Status::ok();
+    m_events = &events;
+    auto status = m_loop.run(*m_display, *this);
+    m_events = nullptr;
+    return status;
 }
 
-Status X11Platform::dispatch(XEvent const& event, platform::WindowEvents& events) {
+Status X11Platform::dispatch(XEvent const& event) {
     if (event.xany.window != m_window.get())
         return Status::ok();
     switch (event.type) {
     case Expose:
-        if (!m_exposed)
+        if (m_state != WindowState::Exposed)
             SLIDESHOW_TRACE_MARK(first_exposure);
-        m_exposed = true;
+        m_state = WindowState::Exposed;
         // The server has filled the exposed area with the window's black background.
-        mark_cleared({event.xexpose.x, event.xexpose.y, event.xexpose.width, event.xexpose.height});
+        m_painter->mark_cleared(
+            {event.xexpose.x, event.xexpose.y, event.xexpose.width, event.xexpose.height});
         return Status::ok();
     case UnmapNotify:
-        m_exposed = false;
+        if (m_state == WindowState::Exposed)
+            m_state = WindowState::Mapped;
         return Status::ok();
     case ButtonPress:
-        if (event.xbutton.button != Button1 || !m_input_enabled)
+        if (event.xbutton.button != Button1 || m_pointer == Pointer::Disabled)
             return Status::ok();
-        m_pressed = true;
-        return events.on_press({event.xbutton.x, event.xbutton.y});
+        m_pointer = Pointer::Pressed;
+        return m_events->on_press({event.xbutton.x, event.xbutton.y});
     case ButtonRelease:
-        if (event.xbutton.button != Button1 || !std::exchange(m_pressed, false) || !m_input_enabled)
+        if (event.xbutton.button != Button1 || m_pointer != Pointer::Pressed)
             return Status::ok();
+        m_pointer = Pointer::Up;
         // The release may lie outside the window: the press grabbed the pointer, so it
         // still comes here, in this window's coordinates.
-        return events.on_release({event.xbutton.x, event.xbutton.y});
+        return m_events->on_release({event.xbutton.x, event.xbutton.y});
     case DestroyNotify:
         // Another client destroyed the window: it is gone as after a close.
         forget_window();
@@ -385,100 +295,37 @@ Status X11Platform::dispatch(XEvent const& event, platform::WindowEvents& events
     case ClientMessage:
         if (event.xclient.message_type == m_wm_protocols && event.xclient.format == 32 &&
             static_cast<Atom>(event.xclient.data.l[0]) == m_wm_delete_window)
-            return events.on_close_request();
+            return m_events->on_close_request();
         return Status::ok();
     default:
         return Status::ok();
     }
 }
 
-Status X11Platform::fire_due_timers(platform::WindowEvents& events) {
-    // Each timer due now ticks once, earliest deadline first; one that falls due while the
-    // handlers run ticks on the next round, after the events that came meanwhile.
-    TimePoint const now = Clock::now();
-    while (auto id = m_timers.next_due(now)) {
-        SLIDESHOW_TRACE_MARK(tick_due, *id, m_timers.deadline(*id));
-        SLIDESHOW_TRACE_MARK(tick_run, *id);
-        m_timers.record_tick(*id, Clock::now());
-        if (auto status = events.on_timer(*id); !status)
-            return status;
-        if (m_closed)
-            break;
-    }
-    return Status::ok();
+// Errors from the last round's drawing, which is not synced. Checked after the events that
+// came before them: drawing on a window another client has just destroyed fails, and its
+// DestroyNotify, queued first, has then ended the loop.
+Status X11Platform::after_events() {
+    return m_painter->check_drawing();
 }
 
-void X11Platform::paint() {
+Status X11Platform::tick(platform::TimerId id) {
+    return m_events->on_timer(id);
+}
+
+void X11Platform::before_sleep() {
     // Nothing drawn before the server first shows the window: what is damaged then is
     // repainted in full on that first exposure.
-    if (!m_exposed || (m_dirty.empty() && m_cleared.empty()))
-        return;
-    std::vector<PictureArea> visible;
-    for (int id = 1; id <= frame_count; ++id) {
-        PictureState const& state = m_picture_states[static_cast<std::size_t>(id - 1)];
-        if (state.visible)
-            visible.push_back({id, state.rect});
-    }
-    RepaintPlan const plan = plan_repaint(m_dirty, m_client, visible, m_cleared);
-    m_dirty.clear();
-    m_cleared.clear();
-
-    Display* const x = m_display->get();
-    std::vector<XRectangle> black;
-    black.reserve(plan.black.size());
-    for (PixelRect const& rect : plan.black)
-        black.push_back({static_cast<short>(rect.x), static_cast<short>(rect.y),
-                         static_cast<unsigned short>(rect.width),
-                         static_cast<unsigned short>(rect.height)});
-    if (!black.empty())
-        XFillRectangles(x, m_window.get(), m_gc.get(), black.data(),
-                        static_cast<int>(black.size()));
-    for (PictureArea const& part : plan.pictures) {
-        PixelRect const& placed = m_picture_states[static_cast<std::size_t>(part.picture - 1)].rect;
-        m_pictures->put(
-            m_window.get(), m_gc.get(), part.picture,
-            {part.rect.x - placed.x, part.rect.y - placed.y, part.rect.width, part.rect.height},
-            {part.rect.x, part.rect.y});
-    }
-    XFlush(x);
-    SLIDESHOW_TRACE_MARK(painted, drawn_pixels(plan));
-    SLIDESHOW_TRACE_MARK(paint_rects,
-                         static_cast<std::int64_t>(plan.black.size() + plan.pictures.size()));
-    if (!m_pictures_on_server) {
-        // Once the first picture is on the screen, so that it waits for none of this: from
-        // now on a change of picture is a copy within the server, not one through the
-        // connection.
-        m_pictures->keep_on_server(m_window.get(), m_gc.get());
-        m_pictures_on_server = true;
-    }
-}
-
-Status X11Platform::wait_for_events() {
-    Display* const x = m_display->get();
-    // Events Xlib has already read would never wake the poll below.
-    if (XEventsQueued(x, QueuedAfterFlush) > 0)
-        return Status::ok();
-    itimerspec wake{}; // all zero: disarmed, sleep until an event comes
-    if (auto deadline = m_timers.earliest_deadline())
-        wake.it_value = monotonic_time(*deadline);
-    if (::timerfd_settime(m_wake_timer.get(), TFD_TIMER_ABSTIME, &wake, nullptr) != 0)
-        return Error{"setting the timer", std::strerror(errno)};
-    std::array<pollfd, 2> waits{
-        {{XConnectionNumber(x), POLLIN, 0}, {m_wake_timer.get(), POLLIN, 0}}};
-    if (::ppoll(waits.data(), waits.size(), nullptr, nullptr) < 0 && errno != EINTR)
-        return Error{"waiting for events", std::strerror(errno)};
-    if ((waits[1].revents & POLLIN) != 0) {
-        std::uint64_t expirations = 0; // consumed so that the next poll does not see it
-        if (::read(m_wake_timer.get(), &expirations, sizeof expirations) < 0 && errno != EAGAIN)
-            return Error{"reading the timer", std::strerror(errno)};
-    }
-    return Status::ok();
+    if (m_state == WindowState::Exposed)
+        m_painter->paint();
 }
 
 void X11Platform::report_error(Error const& error) {
-    static_cast<void>(finish_pictures()); // no thread goes on decoding behind the report
+    if (m_painter)
+        static_cast<void>(m_painter->finish_decoding()); // no thread goes on decoding behind it
     // A message owned by a window that never came on screen could stay hidden with it.
-    platform::x11::report_error(m_display.get(), m_shown ? m_window.get() : None, error);
+    bool const shown = m_state == WindowState::Mapped || m_state == WindowState::Exposed;
+    platform::x11::report_error(m_display.get(), shown ? m_window.get() : None, error);
 }
 
 } // namespace platform::x11

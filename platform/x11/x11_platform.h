@@ -1,24 +1,22 @@
 #pragma once
 
 #include "platform/platform.h"
-#include "platform/x11/picture_store.h"
+#include "platform/x11/event_loop.h"
 #include "platform/x11/single_instance.h"
-#include "platform/x11/timer_table.h"
-#include "platform/x11/unique_fd.h"
+#include "platform/x11/window_painter.h"
 #include "platform/x11/x_display.h"
 #include "platform/x11/x_resources.h"
 
-#include <array>
 #include <memory>
 #include <optional>
-#include <vector>
+#include <string>
 
 namespace platform::x11 {
 
 // The platform on a Linux desktop: a window on the X server (Xlib), pictures decoded by
-// TurboJPEG, one event loop that sleeps in ppoll on the X connection until the next event or
-// timer deadline, and a lock file for the single instance.
-class X11Platform final : public platform::Platform {
+// TurboJPEG, and a lock file for the single instance. An adapter: the verbs go to the window's
+// painter and the event loop, and the window's X events come back here, to the core.
+class X11Platform final : public platform::Platform, private EventDispatcher {
 public:
     X11Platform() = default;
     X11Platform(X11Platform const&) = delete;
@@ -44,43 +42,42 @@ public:
     void report_error(platform::Error const& error) override;
 
 private:
-    struct PictureState {
-        platform::PixelRect rect; // in client pixels
-        bool visible = false;
+    enum class WindowState {
+        NotMade, // create_window has not succeeded
+        Hidden,  // made, not yet mapped
+        Mapped,  // asked for on the screen, and not there now (not yet, or minimised)
+        Exposed, // on the screen: what is painted shows
+        Closed,  // closed, or destroyed by another client
+    };
+    enum class Pointer {
+        Disabled, // the window takes no mouse input
+        Up,
+        Pressed, // the left button went down in the window and is not up yet
     };
 
     platform::Status open_display();
-    platform::Status finish_pictures();
     platform::Status require_window(std::string const& step) const;
-    platform::Status dispatch(XEvent const& event, platform::WindowEvents& events);
-    platform::Status fire_due_timers(platform::WindowEvents& events);
-    platform::Status wait_for_events();
     // Lets go of the window, gone already or just destroyed, and all that belongs to it.
     void forget_window();
-    void mark_dirty(platform::PixelRect rect);
-    void mark_cleared(platform::PixelRect rect);
-    void paint();
+
+    // The event loop's rounds.
+    bool finished() const override { return m_state == WindowState::Closed; }
+    platform::Status dispatch(XEvent const& event) override;
+    platform::Status after_events() override;
+    platform::Status tick(platform::TimerId id) override;
+    void before_sleep() override;
 
     std::optional<InstanceLock> m_lock; // held for the process's life
     std::unique_ptr<XDisplay> m_display;
     XWindow m_window;
-    XGc m_gc;
-    std::unique_ptr<PictureStore> m_pictures;
+    std::unique_ptr<WindowPainter> m_painter; // while the window is there
+    EventLoop m_loop;
+    platform::WindowEvents* m_events = nullptr; // while run_event_loop runs
     Atom m_wm_protocols = None;
     Atom m_wm_delete_window = None;
-    unsigned long m_background_pixel = 0;
     platform::PixelSize m_client;
-    std::array<PictureState, frame_count> m_picture_states{};
-    std::vector<platform::PixelRect> m_dirty;   // client areas to repaint
-    std::vector<platform::PixelRect> m_cleared; // exposed areas, black already: pictures only
-    TimerTable m_timers;
-    UniqueFd m_wake_timer;  // a timerfd set to the earliest timer deadline while waiting
-    bool m_pressed = false; // the left button went down in the window and is not up yet
-    bool m_input_enabled = false;
-    bool m_shown = false;
-    bool m_exposed = false;            // the server has shown the window: painting now shows
-    bool m_pictures_on_server = false; // in the server's pixmaps, since the first paint
-    bool m_closed = false;
+    WindowState m_state = WindowState::NotMade;
+    Pointer m_pointer = Pointer::Disabled;
 };
 
 } // namespace platform::x11

@@ -85,12 +85,8 @@ Result<std::unique_ptr<XDisplay>> XDisplay::open() {
     return std::unique_ptr<XDisplay>(new XDisplay(display));
 }
 
-XDisplay::~XDisplay() {
-    XCloseDisplay(m_display);
-}
-
 Status XDisplay::sync(std::string const& step) {
-    XSync(m_display, False);
+    XSync(get(), False);
     return check(step);
 }
 
@@ -103,14 +99,14 @@ Status XDisplay::check(std::string const& step) {
 }
 
 bool XDisplay::sync_and_forget_error() {
-    XSync(m_display, False);
+    XSync(get(), False);
     bool const failed = first_x_error.has_value();
     first_x_error.reset();
     return failed;
 }
 
 Atom XDisplay::atom(char const* name) const {
-    return XInternAtom(m_display, name, False);
+    return XInternAtom(get(), name, False);
 }
 
 void XDisplay::intern_atoms(std::span<char const* const> names) const {
@@ -120,7 +116,7 @@ void XDisplay::intern_atoms(std::span<char const* const> names) const {
     std::vector<Atom> atoms(names.size());
     // A failure leaves the atoms to atom() one by one, as before.
     static_cast<void>(
-        XInternAtoms(m_display, list.data(), static_cast<int>(list.size()), False, atoms.data()));
+        XInternAtoms(get(), list.data(), static_cast<int>(list.size()), False, atoms.data()));
 }
 
 } // namespace platform::x11

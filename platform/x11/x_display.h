@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/result.h"
+#include "platform/x11/unique_handle.h"
 #include "platform/x11/xlib.h"
 
 #include <memory>
@@ -21,11 +22,10 @@ public:
 
     XDisplay(XDisplay const&) = delete;
     XDisplay& operator=(XDisplay const&) = delete;
-    ~XDisplay();
 
-    Display* get() const { return m_display; }
-    int screen() const { return XDefaultScreen(m_display); }
-    Window root() const { return XRootWindow(m_display, screen()); }
+    Display* get() const { return m_display.get(); }
+    int screen() const { return XDefaultScreen(get()); }
+    Window root() const { return XRootWindow(get(), screen()); }
 
     // Waits until the server has handled every request so far; the first X error any of
     // them raised fails `step`.
@@ -45,9 +45,15 @@ public:
     void intern_atoms(std::span<char const* const> names) const;
 
 private:
+    struct ConnectionTraits {
+        using Handle = Display*;
+        static Handle invalid() { return nullptr; }
+        static void close(Handle display) { XCloseDisplay(display); }
+    };
+
     explicit XDisplay(Display* display) : m_display(display) {}
 
-    Display* m_display;
+    UniqueHandle<ConnectionTraits> m_display;
 };
 
 } // namespace platform::x11

@@ -1,49 +1,22 @@
 #pragma once
 
+#include "platform/x11/unique_handle.h"
 #include "platform/x11/xlib.h"
-
-#include <utility>
 
 namespace platform::x11 {
 
-// Owns one X resource (a window, a graphics context, a pixmap) on a display that outlives it,
-// and frees it with `free_resource`.
-template <typename Handle, auto free_resource>
-class XResource {
-public:
-    XResource() = default;
-    XResource(Display* display, Handle handle) : m_display(display), m_handle(handle) {}
-    XResource(XResource&& other) noexcept
-        : m_display(other.m_display), m_handle(std::exchange(other.m_handle, Handle{})) {}
-    XResource& operator=(XResource&& other) noexcept {
-        if (this != &other) {
-            reset();
-            m_display = other.m_display;
-            m_handle = std::exchange(other.m_handle, Handle{});
-        }
-        return *this;
-    }
-    XResource(XResource const&) = delete;
-    XResource& operator=(XResource const&) = delete;
-    ~XResource() { reset(); }
-
-    Handle get() const { return m_handle; }
-    explicit operator bool() const { return m_handle != Handle{}; }
-    void reset() {
-        if (m_handle != Handle{})
-            free_resource(m_display, m_handle);
-        m_handle = Handle{};
-    }
-    // Forgets a resource that is gone already, without freeing it.
-    void release() { m_handle = Handle{}; }
-
-private:
-    Display* m_display = nullptr;
-    Handle m_handle{}; // None, or a null GC
+// Frees an X resource (a window, a graphics context, a pixmap) with `free_resource` on the
+// display it lives on, which outlives it.
+template <typename Resource, auto free_resource>
+struct XResourceTraits {
+    using Handle = Resource;
+    Display* display = nullptr;
+    static Handle invalid() { return Handle{}; } // None, or a null GC
+    void close(Handle handle) const { free_resource(display, handle); }
 };
 
-using XWindow = XResource<Window, XDestroyWindow>;
-using XGc = XResource<GC, XFreeGC>;
-using XPixmap = XResource<Pixmap, XFreePixmap>;
+using XWindow = UniqueHandle<XResourceTraits<Window, XDestroyWindow>>;
+using XGc = UniqueHandle<XResourceTraits<GC, XFreeGC>>;
+using XPixmap = UniqueHandle<XResourceTraits<Pixmap, XFreePixmap>>;
 
 } // namespace platform::x11

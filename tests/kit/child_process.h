@@ -1,7 +1,7 @@
 #pragma once
 
+#include "kit/unique_fd.h"
 #include "platform/result.h"
-#include "platform/x11/unique_fd.h"
 
 #include <chrono>
 #include <csignal>
@@ -12,7 +12,6 @@
 
 namespace kit {
 
-using platform::x11::UniqueFd;
 // CLOCK_MONOTONIC, the clock of the program's own trace, so that times compare directly.
 using Clock = std::chrono::steady_clock;
 

@@ -1,5 +1,7 @@
 #include "kit/xvfb_server.h"
 
+#include "kit/unique_fd.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>

@@ -3,7 +3,7 @@
 #include <unistd.h>
 #include <utility>
 
-namespace platform::x11 {
+namespace kit {
 
 // Owns a file descriptor and closes it.
 class UniqueFd {
@@ -34,4 +34,4 @@ private:
     int m_fd = -1;
 };
 
-} // namespace platform::x11
+} // namespace kit

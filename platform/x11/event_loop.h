@@ -1,0 +1,48 @@
+#pragma once
+
+#include "platform/platform.h"
+#include "platform/x11/timer_table.h"
+#include "platform/x11/unique_handle.h"
+#include "platform/x11/x_display.h"
+
+#include <chrono>
+
+namespace platform::x11 {
+
+// What the event loop serves, one round at a time: the X events read so far, each to
+// dispatch(); then after_events(); then every timer due, each to tick(); then before_sleep().
+// The loop then sleeps until the next event or deadline. A failure ends the loop.
+class EventDispatcher {
+public:
+    // The window is gone: the loop returns.
+    virtual bool finished() const = 0;
+    virtual platform::Status dispatch(XEvent const& event) = 0;
+    virtual platform::Status after_events() = 0;
+    virtual platform::Status tick(platform::TimerId id) = 0;
+    virtual void before_sleep() = 0;
+
+protected:
+    ~EventDispatcher() = default;
+};
+
+// The one event loop: the window's timers, 1 to 16, and the X connection, on which the process
+// sleeps in ppoll until an event comes or the earliest timer is due.
+class EventLoop {
+public:
+    // Starts the countdown of a disarmed timer now; an armed one keeps its deadline.
+    void arm_timer(platform::TimerId id, std::chrono::milliseconds interval);
+    void disarm_timer(platform::TimerId id);
+    void disarm_all_timers();
+
+    // Runs rounds until `dispatcher` has finished or fails, or the wait fails.
+    platform::Status run(XDisplay& display, EventDispatcher& dispatcher);
+
+private:
+    platform::Status fire_due_timers(EventDispatcher& dispatcher);
+    platform::Status wait_for_events(Display* x);
+
+    TimerTable m_timers;
+    UniqueFd m_wake_timer; // a timerfd set to the earliest timer deadline while waiting
+};
+
+} // namespace platform::x11
