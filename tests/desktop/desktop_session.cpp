@@ -1,6 +1,7 @@
 #include "desktop_session.h"
 
 #include "kit/error_printer.h"
+#include "kit/poll_until.h"
 #include "kit/window_properties.h"
 
 #include <cerrno>
@@ -99,24 +100,23 @@ void reap_orphans(std::chrono::milliseconds grace) {
 
 platform::Result<::Window> wait_for_slideshow_window(kit::XConnection const& x,
                                                      std::chrono::milliseconds timeout) {
-    auto const deadline = kit::Clock::now() + timeout;
-    std::size_t seen = 0;
-    for (;;) {
-        std::vector<::Window> viewable;
-        for (::Window const window : kit::slideshow_windows(x)) {
-            auto const place = kit::window_place(x, window);
-            if (place && place->viewable)
-                viewable.push_back(window);
-        }
-        seen = viewable.size();
-        if (seen == 1)
-            return viewable.front();
-        if (kit::Clock::now() >= deadline)
-            return platform::Error{"waiting for the slideshow window",
-                                   std::to_string(seen) + " on screen after " +
-                                       std::to_string(timeout.count()) + " ms"};
-        std::this_thread::sleep_for(poll_interval);
-    }
+    std::vector<::Window> viewable;
+    auto const one = kit::poll_until(
+        [&] {
+            viewable.clear();
+            for (::Window const window : kit::slideshow_windows(x)) {
+                auto const place = kit::window_place(x, window);
+                if (place && place->viewable)
+                    viewable.push_back(window);
+            }
+            return viewable.size() == 1;
+        },
+        timeout, poll_interval);
+    if (one)
+        return viewable.front();
+    return platform::Error{"waiting for the slideshow window",
+                           std::to_string(viewable.size()) + " on screen after " +
+                               std::to_string(timeout.count()) + " ms"};
 }
 
 std::optional<pid_t> window_pid(kit::XConnection const& x, ::Window window) {
@@ -154,40 +154,40 @@ std::optional<pid_t> parent_of(pid_t pid) {
 
 std::optional<std::pair<pid_t, int>> reap_ended_orphan(std::chrono::milliseconds timeout,
                                                        pid_t except) {
-    auto const deadline = kit::Clock::now() + timeout;
-    for (;;) {
-        for (ChildState const& child : children()) {
-            int status = 0;
-            if (child.state == 'Z' && child.pid != except &&
-                ::waitpid(child.pid, &status, WNOHANG) == child.pid)
-                return std::pair{child.pid, status};
-        }
-        if (kit::Clock::now() >= deadline)
+    return kit::poll_until(
+        [&]() -> std::optional<std::pair<pid_t, int>> {
+            for (ChildState const& child : children()) {
+                int status = 0;
+                if (child.state == 'Z' && child.pid != except &&
+                    ::waitpid(child.pid, &status, WNOHANG) == child.pid)
+                    return std::pair{child.pid, status};
+            }
             return std::nullopt;
-        std::this_thread::sleep_for(poll_interval);
-    }
+        },
+        timeout, poll_interval);
 }
 
 ::testing::AssertionResult adopted_process_ends_cleanly(pid_t pid,
                                                         std::chrono::milliseconds timeout) {
-    auto const deadline = kit::Clock::now() + timeout;
-    for (;;) {
-        int status = 0;
-        pid_t const ended = ::waitpid(pid, &status, WNOHANG);
-        if (ended == pid) {
-            if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
-                return ::testing::AssertionSuccess();
-            return ::testing::AssertionFailure()
-                   << "the slideshow (pid " << pid << ") ended with wait status " << status;
-        }
-        if (ended < 0)
-            return ::testing::AssertionFailure()
-                   << "cannot wait for pid " << pid << ": " << std::strerror(errno);
-        if (kit::Clock::now() >= deadline)
-            return ::testing::AssertionFailure() << "the slideshow (pid " << pid << ") still runs "
-                                                 << timeout.count() << " ms later";
-        std::this_thread::sleep_for(poll_interval);
+    int status = 0;
+    pid_t ended = 0;
+    kit::poll_until(
+        [&] {
+            ended = ::waitpid(pid, &status, WNOHANG);
+            return ended != 0;
+        },
+        timeout, poll_interval);
+    if (ended == pid) {
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure()
+               << "the slideshow (pid " << pid << ") ended with wait status " << status;
     }
+    if (ended < 0)
+        return ::testing::AssertionFailure()
+               << "cannot wait for pid " << pid << ": " << std::strerror(errno);
+    return ::testing::AssertionFailure()
+           << "the slideshow (pid " << pid << ") still runs " << timeout.count() << " ms later";
 }
 
 platform::Result<std::string> run_command(std::vector<std::string> const& command,

@@ -10,6 +10,7 @@
 
 #include "desktop_session.h"
 #include "kit/error_printer.h"
+#include "kit/poll_until.h"
 #include "kit/screen_capture.h"
 #include "kit/window_properties.h"
 #include "kit/xvfb_server.h"
@@ -61,17 +62,15 @@ protected:
         auto const place = kit::window_place(*m_x, window);
         if (!place || place->client != expected_frames().geometry().client_on_screen())
             return ::testing::AssertionFailure() << "the client area is not where it belongs";
-        auto const deadline = kit::Clock::now() + 5s;
-        for (;;) {
-            auto capture =
-                kit::capture_screen(*m_x, expected_frames().geometry().client_on_screen());
-            if (!capture)
-                return ::testing::AssertionFailure() << capture.error();
-            auto same = kit::same_pixels(*capture, expected_frames().client(1));
-            if (same || kit::Clock::now() >= deadline)
-                return same;
-            std::this_thread::sleep_for(20ms);
-        }
+        return kit::poll_until(
+            [&]() -> ::testing::AssertionResult {
+                auto capture =
+                    kit::capture_screen(*m_x, expected_frames().geometry().client_on_screen());
+                if (!capture)
+                    return ::testing::AssertionFailure() << capture.error();
+                return kit::same_pixels(*capture, expected_frames().client(1));
+            },
+            5s);
     }
 
     std::string const& display() const { return m_xvfb->display_name(); }

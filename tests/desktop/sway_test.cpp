@@ -13,6 +13,7 @@
 
 #include "desktop_session.h"
 #include "kit/error_printer.h"
+#include "kit/poll_until.h"
 #include "kit/rgb_image.h"
 #include "kit/shared_copy.h"
 #include "kit/temp_dir.h"
@@ -174,25 +175,25 @@ protected:
 
     // sway's Wayland and IPC sockets, in the runtime folder, and sway answering on the latter.
     void wait_for_sockets() {
-        auto const deadline = kit::Clock::now() + 10s;
-        for (;;) {
-            for (auto const& entry : fs::directory_iterator(m_runtime_dir)) {
-                std::string const name = entry.path().filename().string();
-                if (!entry.is_socket())
-                    continue;
-                if (name.starts_with("wayland-"))
-                    m_wayland_display = name;
-                else if (name.starts_with("sway-ipc."))
-                    m_ipc_socket = entry.path().string();
-            }
-            if (!m_wayland_display.empty() && !m_ipc_socket.empty() &&
-                as_user({SWAYMSG_EXECUTABLE, "-t", "get_version"}))
-                return;
-            ASSERT_TRUE(m_sway->running()) << "sway ended:\n" << m_sway->error_output();
-            ASSERT_LT(kit::Clock::now(), deadline) << "sway opened no sockets in 10 s:\n"
-                                                   << m_sway->error_output();
-            std::this_thread::sleep_for(50ms);
-        }
+        bool const answering = kit::poll_until(
+            [&] {
+                for (auto const& entry : fs::directory_iterator(m_runtime_dir)) {
+                    std::string const name = entry.path().filename().string();
+                    if (!entry.is_socket())
+                        continue;
+                    if (name.starts_with("wayland-"))
+                        m_wayland_display = name;
+                    else if (name.starts_with("sway-ipc."))
+                        m_ipc_socket = entry.path().string();
+                }
+                if (!m_wayland_display.empty() && !m_ipc_socket.empty() &&
+                    as_user({SWAYMSG_EXECUTABLE, "-t", "get_version"}))
+                    return true;
+                return !m_sway->running();
+            },
+            10s, 50ms);
+        ASSERT_TRUE(m_sway->running()) << "sway ended:\n" << m_sway->error_output();
+        ASSERT_TRUE(answering) << "sway opened no sockets in 10 s:\n" << m_sway->error_output();
     }
 
     // Runs a client of the session as its user and returns what it wrote; fails unless it
@@ -241,48 +242,48 @@ protected:
     // Waits until swayidle's log holds `line` `count` times; returns when it saw that.
     platform::Result<kit::Clock::time_point> wait_for_log(std::string_view line, std::size_t count,
                                                           std::chrono::milliseconds timeout) {
-        auto const deadline = kit::Clock::now() + timeout;
-        for (;;) {
-            if (occurrences(swayidle_log(), line) >= count)
-                return kit::Clock::now();
-            if (!m_sway->running() || kit::Clock::now() >= deadline)
-                return platform::Error{"waiting for swayidle to log \"" + std::string(line) + "\"",
-                                       std::to_string(count) + " times: not in its log"};
-            std::this_thread::sleep_for(20ms);
-        }
+        if (kit::poll_until(
+                [&] { return occurrences(swayidle_log(), line) >= count || !m_sway->running(); },
+                timeout) &&
+            occurrences(swayidle_log(), line) >= count)
+            return kit::Clock::now();
+        return platform::Error{"waiting for swayidle to log \"" + std::string(line) + "\"",
+                               std::to_string(count) + " times: not in its log"};
     }
 
     // Waits until sway shows exactly one slideshow window.
     platform::Result<SwayView> wait_for_one_view(std::chrono::milliseconds timeout) {
-        auto const deadline = kit::Clock::now() + timeout;
-        for (;;) {
-            auto views = slideshow_views();
-            if (!views)
-                return views.error();
-            if (views->size() == 1)
-                return views->front();
-            if (kit::Clock::now() >= deadline)
+        std::size_t seen = 0;
+        auto view = kit::poll_until(
+            [&]() -> platform::Result<SwayView> {
+                auto views = slideshow_views();
+                if (!views)
+                    return views.error();
+                seen = views->size();
+                if (seen == 1)
+                    return views->front();
                 return platform::Error{"waiting for the slideshow window",
-                                       std::to_string(views->size()) + " in sway's tree"};
-            std::this_thread::sleep_for(50ms);
-        }
+                                       std::to_string(seen) + " in sway's tree"};
+            },
+            timeout, 50ms);
+        return view;
     }
 
     ::testing::AssertionResult shows_picture_1_in_place(SwayView const& view) {
-        auto const deadline = kit::Clock::now() + 5s;
-        for (;;) {
-            auto output = capture_output();
-            if (!output)
-                return ::testing::AssertionFailure() << output.error();
-            auto shown =
-                kit::same_pixels(kit::crop(*output, view.client), expected_frames().client(1));
-            if (shown || kit::Clock::now() >= deadline) {
-                if (!shown)
-                    kit::save_ppm(*output, "sway_output.ppm");
-                return shown << " (the output: sway_output.ppm)";
-            }
-            std::this_thread::sleep_for(50ms);
-        }
+        std::optional<kit::RgbImage> output;
+        auto shown = kit::poll_until(
+            [&]() -> ::testing::AssertionResult {
+                auto captured = capture_output();
+                if (!captured)
+                    return ::testing::AssertionFailure() << captured.error();
+                output = std::move(*captured);
+                return kit::same_pixels(kit::crop(*output, view.client),
+                                        expected_frames().client(1));
+            },
+            5s, 50ms);
+        if (!shown && output)
+            kit::save_ppm(*output, "sway_output.ppm");
+        return shown << " (the output: sway_output.ppm)";
     }
 
     std::vector<pid_t> running_slideshows() const {

@@ -5,38 +5,31 @@
 
 #include "desktop_session.h"
 #include "kit/error_printer.h"
+#include "kit/poll_until.h"
 #include "kit/screen_capture.h"
+#include "kit/temp_dir.h"
 #include "kit/window_properties.h"
 
-#include <cerrno>
 #include <csignal>
-#include <cstdlib>
-#include <cstring>
-#include <filesystem>
 #include <iostream>
 #include <string_view>
-#include <thread>
 #include <unistd.h>
 
 namespace desktop {
 namespace {
 
-namespace fs = std::filesystem;
-
 class XWaylandTest : public ::testing::Test {
 protected:
     void SetUp() override {
         adopt_orphans();
-        std::string pattern = (fs::temp_directory_path() / "slideshow-xwayland-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr) << std::strerror(errno);
-        m_runtime_dir = pattern;
+        ASSERT_FALSE(m_runtime_dir.path().empty()) << "no temporary directory";
 
         // The environment less any display of the session running the tests.
         std::vector<std::string> environment = kit::environment_for(std::nullopt);
         std::erase_if(environment, [](std::string const& entry) {
             return entry.starts_with("XDG_RUNTIME_DIR=");
         });
-        environment.push_back("XDG_RUNTIME_DIR=" + m_runtime_dir.string());
+        environment.push_back("XDG_RUNTIME_DIR=" + m_runtime_dir.path().string());
         auto weston = kit::ChildProcess::spawn(WESTON_EXECUTABLE,
                                                {"--backend=headless-backend.so", "--xwayland",
                                                 "--socket=slideshow-test", "--width=1280",
@@ -48,22 +41,23 @@ protected:
         // weston starts XWayland when the first X client connects; it names the display in
         // its log first.
         std::string_view const listening = "xserver listening on display :";
-        auto const deadline = kit::Clock::now() + 10s;
         std::string log;
-        for (;;) {
-            log = m_weston->error_output();
-            if (auto const at = log.find(listening); at != std::string::npos) {
-                auto const number = log.substr(at + listening.size());
-                auto const digits = number.find_first_not_of("0123456789");
-                if (digits != 0 && digits != std::string::npos) {
-                    m_display = ":" + number.substr(0, digits);
-                    break;
+        bool const named = kit::poll_until(
+            [&] {
+                log = m_weston->error_output();
+                if (auto const at = log.find(listening); at != std::string::npos) {
+                    auto const number = log.substr(at + listening.size());
+                    auto const digits = number.find_first_not_of("0123456789");
+                    if (digits != 0 && digits != std::string::npos) {
+                        m_display = std::string(":").append(number, 0, digits);
+                        return true;
+                    }
                 }
-            }
-            ASSERT_TRUE(m_weston->running()) << "weston ended:\n" << log;
-            ASSERT_LT(kit::Clock::now(), deadline) << "weston named no X display:\n" << log;
-            std::this_thread::sleep_for(50ms);
-        }
+                return !m_weston->running();
+            },
+            10s, 50ms);
+        ASSERT_TRUE(!m_display.empty() || m_weston->running()) << "weston ended:\n" << log;
+        ASSERT_TRUE(named && !m_display.empty()) << "weston named no X display:\n" << log;
         auto connection = kit::XConnection::open(m_display);
         ASSERT_TRUE(connection) << connection.error() << "\nweston's log:\n" << log;
         m_x = std::move(*connection);
@@ -79,8 +73,6 @@ protected:
         }
         // XWayland and weston's helpers, which end with it.
         reap_orphans();
-        std::error_code ignored;
-        fs::remove_all(m_runtime_dir, ignored);
     }
 
     std::string m_display;
@@ -88,7 +80,7 @@ protected:
     std::optional<kit::XConnection> m_x;
 
 private:
-    fs::path m_runtime_dir;
+    kit::TempDir const m_runtime_dir{"slideshow-xwayland"};
 };
 
 TEST_F(XWaylandTest, WindowShowsPicture1AndClosesOnRequest) {
@@ -111,16 +103,15 @@ TEST_F(XWaylandTest, WindowShowsPicture1AndClosesOnRequest) {
     // XWayland's root window holds nothing: the window's own contents are what is shown.
     platform::PixelRect const client{0, 0, expected_frames().geometry().client_on_screen().width,
                                      expected_frames().geometry().client_on_screen().height};
-    auto const deadline = kit::Clock::now() + 5s;
-    ::testing::AssertionResult shown = ::testing::AssertionFailure();
-    do {
-        auto capture = kit::capture_window(*m_x, *window, client);
-        ASSERT_TRUE(capture) << capture.error();
-        shown = kit::same_pixels(*capture, expected_frames().client(1));
-        if (!shown)
-            std::this_thread::sleep_for(20ms);
-    } while (!shown && kit::Clock::now() < deadline);
-    EXPECT_TRUE(shown) << "picture 1 is not in its place";
+    EXPECT_TRUE(kit::poll_until(
+        [&]() -> ::testing::AssertionResult {
+            auto capture = kit::capture_window(*m_x, *window, client);
+            if (!capture)
+                return ::testing::AssertionFailure() << capture.error();
+            return kit::same_pixels(*capture, expected_frames().client(1));
+        },
+        5s))
+        << "picture 1 is not in its place";
 
     kit::send_delete_window(*m_x, *window);
     auto const status = slideshow->wait_for_exit(3s);

@@ -1,5 +1,6 @@
 // The behaviour every build of the program shares, seen from outside the process: the same
 // cases run against the Linux program and the Windows programs under Wine.
+#include "kit/poll_until.h"
 #include "kit/screen_capture.h"
 #include "kit/window_properties.h"
 #include "kit/xtest_input.h"
@@ -8,6 +9,7 @@
 
 #include <X11/keysym.h>
 #include <algorithm>
+#include <functional>
 #include <iostream>
 #include <optional>
 #include <thread>
@@ -36,15 +38,11 @@ protected:
 
 // Picture 1 at its place on black as soon as the window is there; a background click ends it.
 TEST_F(BehaviourTest, ShowsPictureOneAtItsPlaceRightAfterTheStart) {
-    auto slideshow = start_slideshow();
+    auto slideshow = start_showing_picture_one({}, 1s);
     ASSERT_TRUE(slideshow) << slideshow.error();
-    auto window = wait_for_window(*slideshow);
-    ASSERT_TRUE(window) << window.error();
-    EXPECT_TRUE(window_in_place(*window));
-    EXPECT_TRUE(wait_for_frame(1, 1s));
 
     ASSERT_TRUE(click_client(geometry().background_in_client(1)));
-    EXPECT_TRUE(ends_cleanly(*slideshow));
+    EXPECT_TRUE(ends_cleanly(slideshow->process));
 }
 
 // The screen is watched all along, a capture of the whole client area every 40 ms or so: each
@@ -71,12 +69,8 @@ TEST_F(BehaviourTest, ShowsEveryPictureInTurnOnTimeAndWrapsAround) {
         Clock::time_point before; // when the look that saw it ended
     };
 
-    auto slideshow = start_slideshow();
+    auto slideshow = start_showing_picture_one({}, 1s);
     ASSERT_TRUE(slideshow) << slideshow.error();
-    auto window = wait_for_window(*slideshow);
-    ASSERT_TRUE(window) << window.error();
-    ASSERT_TRUE(window_in_place(*window));
-    ASSERT_TRUE(wait_for_frame(1, 1s));
     std::vector<Change> seen{{Clock::now(), Clock::now()}};
 
     auto const deadline = seen.front().before + first_hold + 16 * hold + 5s;
@@ -115,32 +109,44 @@ TEST_F(BehaviourTest, ShowsEveryPictureInTurnOnTimeAndWrapsAround) {
             << " ms after frame " << order[step - 1] << ", not " << due / 1ms << " ms";
     }
     std::cout << "milliseconds from each frame to the next:" << intervals << "\n";
-    ASSERT_TRUE(slideshow->running());
+    ASSERT_TRUE(slideshow->process.running());
     ASSERT_TRUE(click_client(geometry().background_in_client(2)));
-    EXPECT_TRUE(ends_cleanly(*slideshow));
+    EXPECT_TRUE(ends_cleanly(slideshow->process));
 }
 
-// Whether the server has mapped a top-level window since the last call.
-bool top_level_window_mapped(XConnection const& x) {
+// The top-level windows the server has announced as created and as mapped since the last
+// call, all that it did before this call included.
+struct WindowNotices {
+    std::vector<::Window> created;
+    std::vector<::Window> mapped;
+};
+
+WindowNotices take_window_notices(XConnection const& x) {
     XSync(x.display(), False);
-    bool mapped = false;
+    WindowNotices notices;
     XEvent event;
-    while (XCheckMaskEvent(x.display(), SubstructureNotifyMask, &event))
-        mapped = mapped || event.type == MapNotify;
-    return mapped;
+    while (XCheckMaskEvent(x.display(), SubstructureNotifyMask, &event)) {
+        if (event.type == CreateNotify)
+            notices.created.push_back(event.xcreatewindow.window);
+        else if (event.type == MapNotify)
+            notices.mapped.push_back(event.xmap.window);
+    }
+    return notices;
+}
+
+// From now on, the server announces every top-level window created or mapped.
+void watch_top_level_windows(XConnection const& x) {
+    XSelectInput(x.display(), x.root(), SubstructureNotifyMask);
+    take_window_notices(x);
 }
 
 // A second start ends at once with status 0 and leaves the first as it was; once the first
 // has ended, a start runs normally again.
 TEST_F(BehaviourTest, SecondStartEndsAtOnceAndTheFirstRunsOn) {
-    auto first = start_slideshow();
+    auto first = start_showing_picture_one();
     ASSERT_TRUE(first) << first.error();
-    auto window = wait_for_window(*first);
-    ASSERT_TRUE(window) << window.error();
-    ASSERT_TRUE(wait_for_frame(1));
     ASSERT_EQ(program_windows().size(), 1U);
-    XSelectInput(x().display(), x().root(), SubstructureNotifyMask);
-    top_level_window_mapped(x());
+    watch_top_level_windows(x());
 
     auto second = start_slideshow();
     ASSERT_TRUE(second) << second.error();
@@ -150,31 +156,24 @@ TEST_F(BehaviourTest, SecondStartEndsAtOnceAndTheFirstRunsOn) {
     EXPECT_EQ(status->describe(), exited_with(0));
     EXPECT_EQ(second->error_output(), "");
 
-    EXPECT_FALSE(top_level_window_mapped(x())) << "the second start showed a window";
+    EXPECT_TRUE(take_window_notices(x()).mapped.empty()) << "the second start showed a window";
     EXPECT_EQ(program_windows().size(), 1U);
-    EXPECT_TRUE(first->running());
+    EXPECT_TRUE(first->process.running());
     EXPECT_TRUE(shows_frame(1));
     ASSERT_TRUE(click_client(geometry().background_in_client(1)));
-    EXPECT_TRUE(ends_cleanly(*first));
+    EXPECT_TRUE(ends_cleanly(first->process));
 
-    auto again = start_slideshow();
+    auto again = start_showing_picture_one();
     ASSERT_TRUE(again) << again.error();
-    auto again_window = wait_for_window(*again);
-    ASSERT_TRUE(again_window) << again_window.error();
-    EXPECT_TRUE(window_in_place(*again_window));
-    EXPECT_TRUE(wait_for_frame(1));
     ASSERT_TRUE(click_client(geometry().background_in_client(1)));
-    EXPECT_TRUE(ends_cleanly(*again));
+    EXPECT_TRUE(ends_cleanly(again->process));
 }
 
 // Everything a user does to the window short of a left click on its background leaves the
 // slideshow running and the picture as it was; that click ends it.
 TEST_F(BehaviourTest, OnlyABackgroundClickEndsIt) {
-    auto slideshow = start_slideshow();
+    auto slideshow = start_showing_picture_one();
     ASSERT_TRUE(slideshow) << slideshow.error();
-    auto window = wait_for_window(*slideshow);
-    ASSERT_TRUE(window) << window.error();
-    ASSERT_TRUE(wait_for_frame(1));
     Clock::time_point const shown = Clock::now();
 
     ScreenGeometry const& screen = geometry();
@@ -208,124 +207,233 @@ TEST_F(BehaviourTest, OnlyABackgroundClickEndsIt) {
 
     // Picture 2 is due 8 s after the timers started, which was before picture 1 was seen.
     ASSERT_LT(Clock::now() - shown, 7s) << "too slow to tell picture 1 from picture 2";
-    EXPECT_FALSE(slideshow->wait_for_exit(300ms))
-        << "it ended with " << slideshow->wait_for_exit(0ms)->describe();
+    EXPECT_FALSE(slideshow->process.wait_for_exit(300ms))
+        << "it ended with " << slideshow->process.wait_for_exit(0ms)->describe();
     EXPECT_TRUE(shows_frame(1));
 
     // Just right of the picture is background.
     ASSERT_TRUE(click_client({picture.x + picture.width, picture.y + picture.height / 2}));
-    EXPECT_TRUE(ends_cleanly(*slideshow));
+    EXPECT_TRUE(ends_cleanly(slideshow->process));
 }
 
 // What the window system sends when the user closes the window ends it as a click does.
 TEST_F(BehaviourTest, CloseRequestEndsIt) {
-    auto slideshow = start_slideshow();
+    auto slideshow = start_showing_picture_one();
     ASSERT_TRUE(slideshow) << slideshow.error();
-    auto window = wait_for_window(*slideshow);
-    ASSERT_TRUE(window) << window.error();
-    ASSERT_TRUE(wait_for_frame(1));
 
-    auto const status = target().request_close(x(), *window, display_name());
+    auto const status = target().request_close(x(), slideshow->window, display_name());
     ASSERT_TRUE(status) << status.error();
-    EXPECT_TRUE(ends_cleanly(*slideshow));
+    EXPECT_TRUE(ends_cleanly(slideshow->process));
 }
 
-// The program takes no arguments: the command lines a screen-saver host passes and hostile
-// ones all give the same start.
-TEST_F(BehaviourTest, AnyCommandLineGivesTheSameScreen) {
-    std::vector<std::vector<std::string>> const cases{
-        {},
-        {"/s"},
-        {"/p", "1234"},
-        {"/c"},
-        {"/c:5678"},
-        {"/a"},
-        {"--help"},
-        {"-x", "garbage", "\xff\xfe", "", "%s%n"},
-        {std::string(target().longest_argument(), 'a')},
-    };
-    for (auto const& arguments : cases) {
-        std::string label = "arguments:";
-        for (auto const& argument : arguments)
-            label += " [" + argument.substr(0, 20) + "]";
-        SCOPED_TRACE(label);
+// A command line the program is started with, as a screen-saver host or a hostile caller
+// gives it; the arguments as the target under test can take them.
+struct CommandLine {
+    char const* name;
+    std::function<std::vector<std::string>(Target const&)> arguments;
+};
 
-        auto slideshow = start_slideshow(arguments);
-        ASSERT_TRUE(slideshow) << slideshow.error();
-        auto window = wait_for_window(*slideshow);
-        ASSERT_TRUE(window) << window.error();
-        EXPECT_TRUE(window_in_place(*window));
-        EXPECT_TRUE(wait_for_frame(1));
-        ASSERT_TRUE(click_client(geometry().background_in_client(1)));
-        ASSERT_TRUE(ends_cleanly(*slideshow));
-    }
+void PrintTo(CommandLine const& command_line, std::ostream* out) {
+    *out << command_line.name;
 }
 
-// Twenty starts at once: one window ever, and the nineteen others end with status 0.
-TEST_F(BehaviourTest, StartStormGivesExactlyOneWindow) {
-    constexpr int starts = 20;
-    auto gate = StartGate::create();
-    ASSERT_TRUE(gate) << gate.error();
-    std::vector<ChildProcess> storm;
-    for (int start = 0; start < starts; ++start) {
-        auto slideshow = start_slideshow({}, &*gate);
-        ASSERT_TRUE(slideshow) << slideshow.error();
-        storm.push_back(std::move(*slideshow));
-    }
-    XSelectInput(x().display(), x().root(), SubstructureNotifyMask);
-    XSync(x().display(), False);
-    gate->open();
-    for (ChildProcess& slideshow : storm)
-        ASSERT_TRUE(slideshow.await_exec());
+// `arguments` on every target.
+std::function<std::vector<std::string>(Target const&)> just(std::vector<std::string> arguments) {
+    return [arguments = std::move(arguments)](Target const&) { return arguments; };
+}
 
-    // Each mapped program window, as the server announces it.
-    std::vector<::Window> mapped;
-    auto const note_mapped = [&] {
-        XSync(x().display(), False);
-        XEvent event;
-        while (XCheckMaskEvent(x().display(), SubstructureNotifyMask, &event)) {
-            if (event.type != MapNotify)
-                continue;
-            auto const windows = program_windows();
-            if (std::ranges::find(windows, event.xmap.window) != windows.end() &&
-                std::ranges::find(mapped, event.xmap.window) == mapped.end())
-                mapped.push_back(event.xmap.window);
-        }
-    };
-    auto const limit = 5s + 2 * target().startup_allowance();
-    auto const deadline = Clock::now() + limit;
-    ChildProcess* survivor = nullptr;
-    for (;;) {
-        note_mapped();
-        int running = 0;
-        for (ChildProcess& slideshow : storm) {
-            if (slideshow.running()) {
-                ++running;
-                survivor = &slideshow;
-            }
-        }
-        if ((running == 1 && !mapped.empty()) || Clock::now() >= deadline) {
-            ASSERT_EQ(running, 1) << "starts still running " << limit / 1ms << " ms later";
-            break;
-        }
-        std::this_thread::sleep_for(50ms);
-    }
-    for (ChildProcess& slideshow : storm) {
-        if (&slideshow == survivor)
-            continue;
-        EXPECT_EQ(slideshow.wait_for_exit(0ms)->describe(), exited_with(0))
-            << "stderr: \"" << slideshow.error_output() << "\"";
-    }
-    ASSERT_NE(survivor, nullptr);
-    auto window = wait_for_window(*survivor);
-    ASSERT_TRUE(window) << window.error();
-    EXPECT_TRUE(wait_for_frame(1));
-    note_mapped();
-    EXPECT_EQ(mapped.size(), 1U) << "program windows mapped during the storm";
-    EXPECT_EQ(program_windows().size(), 1U);
+std::vector<std::string> many_arguments(std::size_t count) {
+    std::vector<std::string> arguments;
+    char const* const forms[] = {"/s", "/p", "1234", "-c", "/c:5678", "--", "\xff", "x=y"};
+    for (std::size_t i = 0; i < count; ++i)
+        arguments.push_back(std::string(forms[i % std::size(forms)]) + std::to_string(i));
+    return arguments;
+}
+
+class CommandLineTest : public SlideshowTest, public ::testing::WithParamInterface<CommandLine> {};
+
+// The program reads no arguments: whatever its command line, it shows the same slideshow as
+// with none (picture 1 exactly as decoded, on Linux pixel for pixel), says nothing, and ends
+// with a background click. A command line longer than the target's system passes on is
+// skipped there.
+TEST_P(CommandLineTest, GivesTheSameScreenAsNone) {
+    std::vector<std::string> const arguments = GetParam().arguments(target());
+    // The arguments and a space between each two.
+    std::size_t length = arguments.empty() ? 0 : arguments.size() - 1;
+    for (std::string const& argument : arguments)
+        length += argument.size();
+    if (length > target().longest_command_line())
+        GTEST_SKIP() << "a command line of " << length << " characters, longer than "
+                     << target().name() << " passes on";
+
+    auto slideshow = start_showing_picture_one(arguments);
+    ASSERT_TRUE(slideshow) << slideshow.error();
     ASSERT_TRUE(click_client(geometry().background_in_client(1)));
-    EXPECT_TRUE(ends_cleanly(*survivor));
+    EXPECT_TRUE(ends_cleanly(slideshow->process));
+    EXPECT_EQ(slideshow->process.standard_output(), "");
+    EXPECT_EQ(slideshow->process.error_output(), "");
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    HostAndHostileCommandLines, CommandLineTest,
+    ::testing::Values(
+        CommandLine{"None", just({})}, CommandLine{"ScreenSaverShow", just({"/s"})},
+        CommandLine{"ScreenSaverShowUpperCase", just({"/S"})},
+        CommandLine{"ScreenSaverShowDash", just({"-s"})},
+        CommandLine{"ScreenSaverPreviewInAWindow", just({"/p", "1234"})},
+        CommandLine{"ScreenSaverPreviewJoinedValue", just({"/p:1234"})},
+        CommandLine{"ScreenSaverPreviewNoValue", just({"/p"})},
+        CommandLine{"ScreenSaverPreviewValueNotANumber", just({"/p", "window"})},
+        CommandLine{"ScreenSaverSettings", just({"/c"})},
+        CommandLine{"ScreenSaverSettingsWithAWindow", just({"/c:5678"})},
+        CommandLine{"ScreenSaverPassword", just({"/a"})},
+        CommandLine{"ScreenSaverPasswordWithAWindow", just({"/a", "1234"})},
+        CommandLine{"Help", just({"--help"})},
+        CommandLine{"HelpEveryWay", just({"/?", "-h", "--help"})},
+        CommandLine{"XToolkitOptions",
+                    just({"-display", ":9999", "-geometry", "10x10+0+0", "-iconic"})},
+        CommandLine{"Garbage", just({"-x", "garbage", "\xff\xfe", "", "%s%n"})},
+        CommandLine{"EmptyArguments", just({"", "", ""})},
+        CommandLine{"FormatDirectives", just({"%s%s%s%n%x", "%99999999d"})},
+        CommandLine{"InvalidUtf8",
+                    just({"\xff\xfe", "\xc3\x28", "\xc0\xaf", "\xed\xa0\x80", "\xf8\x88\x80\x80"})},
+        CommandLine{"ControlCharacters",
+                    just({"\x01\x02\x03", "\x1b[2J\x1b]0;title\x07", "tab\tnew\nline\r", "\x7f"})},
+        CommandLine{"LongestArgumentTheTargetTakes",
+                    [](Target const& target) {
+                        return std::vector<std::string>{
+                            std::string(target.longest_argument(), 'a')};
+                    }},
+        CommandLine{"OneArgumentOf100KB", just({std::string(100 * 1024, 'a')})},
+        CommandLine{"TenThousandArguments", [](Target const&) { return many_arguments(10000); }}),
+    [](::testing::TestParamInfo<CommandLine> const& row) { return std::string(row.param.name); });
+
+// A storm of twenty starts let go at the same instant, in rounds.
+struct StartStorm {
+    char const* name;
+    int rounds;
+    // How soon after the release every start but one must have ended; by default 5 s plus
+    // twice the target's startup allowance.
+    std::optional<std::chrono::milliseconds> others_end_within;
+    // No process but the survivor creates a window on the server at all, mapped or not.
+    bool only_the_survivor_creates_windows;
+    // Why the row runs against the Linux program only; nothing for every target.
+    char const* linux_only;
+};
+
+void PrintTo(StartStorm const& storm, std::ostream* out) {
+    *out << storm.name;
+}
+
+class StartStormTest : public SlideshowTest, public ::testing::WithParamInterface<StartStorm> {};
+
+constexpr int storm_size = 20;
+// How soon every second instance of the Linux program has ended. Under the sanitizers each
+// start first sets up their shadow memory, which for twenty starts at once on a small machine
+// can take longer than the whole second a release build is allowed.
+#ifdef SLIDESHOW_SANITIZED
+constexpr auto linux_storm_limit = 3000ms;
+#else
+constexpr auto linux_storm_limit = 1000ms;
+#endif
+
+// Each round: one slideshow, and nineteen starts that see it and end with status 0 and
+// nothing on stderr; one window mapped, the survivor's, which shows picture 1 in place and
+// ends on a background click.
+TEST_P(StartStormTest, GivesExactlyOneWindow) {
+    StartStorm const& storm = GetParam();
+    if (storm.linux_only && target().name() != "Linux")
+        GTEST_SKIP() << storm.linux_only;
+    auto const limit = storm.others_end_within.value_or(5s + 2 * target().startup_allowance());
+    watch_top_level_windows(x());
+
+    for (int round = 1; round <= storm.rounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        auto gate = StartGate::create();
+        ASSERT_TRUE(gate) << gate.error();
+        std::vector<ChildProcess> starts;
+        for (int start = 0; start < storm_size; ++start) {
+            auto slideshow = start_slideshow({}, &*gate);
+            ASSERT_TRUE(slideshow) << slideshow.error();
+            starts.push_back(std::move(*slideshow));
+        }
+        gate->open();
+        auto const released = Clock::now();
+        for (ChildProcess& start : starts)
+            ASSERT_TRUE(start.await_exec());
+
+        // Each program window mapped, noted while it is there to be told from Wine's own; and
+        // when each start ended, for up to the limit after the release.
+        std::vector<::Window> created;
+        std::vector<::Window> mapped;
+        auto const note_windows = [&] {
+            WindowNotices notices = take_window_notices(x());
+            created.insert(created.end(), notices.created.begin(), notices.created.end());
+            if (notices.mapped.empty())
+                return;
+            auto const windows = program_windows();
+            for (::Window const window : notices.mapped) {
+                if (std::ranges::find(windows, window) != windows.end() &&
+                    std::ranges::find(mapped, window) == mapped.end())
+                    mapped.push_back(window);
+            }
+        };
+        std::vector<std::optional<Clock::duration>> ended(starts.size());
+        poll_until(
+            [&] {
+                note_windows();
+                int running = 0;
+                for (std::size_t i = 0; i < starts.size(); ++i) {
+                    if (!ended[i] && starts[i].wait_for_exit(0ms))
+                        ended[i] = Clock::now() - released;
+                    running += ended[i] ? 0 : 1;
+                }
+                return running <= 1;
+            },
+            std::chrono::duration_cast<std::chrono::milliseconds>(released + limit - Clock::now()),
+            2ms);
+
+        ChildProcess* survivor = nullptr;
+        Clock::duration slowest{};
+        for (std::size_t i = 0; i < starts.size(); ++i) {
+            if (!ended[i]) {
+                EXPECT_EQ(survivor, nullptr)
+                    << "more than one start still runs " << limit / 1ms << " ms after the release";
+                survivor = &starts[i];
+                continue;
+            }
+            slowest = std::max(slowest, *ended[i]);
+            auto const status = starts[i].wait_for_exit(0ms);
+            EXPECT_EQ(status->describe(), exited_with(0)) << "start " << i + 1;
+            EXPECT_EQ(starts[i].error_output(), "") << "start " << i + 1;
+        }
+        ASSERT_NE(survivor, nullptr) << "every start ended";
+        auto window = wait_for_picture_one(*survivor);
+        ASSERT_TRUE(window) << window.error();
+
+        note_windows();
+        EXPECT_EQ(mapped, std::vector<::Window>{*window}) << "program windows mapped in the storm";
+        if (storm.only_the_survivor_creates_windows) {
+            EXPECT_EQ(created, std::vector<::Window>{*window})
+                << "windows other than the survivor's were created";
+        }
+        EXPECT_EQ(program_windows().size(), 1U);
+
+        ASSERT_TRUE(click_client(geometry().background_in_client(1)));
+        EXPECT_TRUE(ends_cleanly(*survivor));
+        std::cout << "round " << round << ": 1 slideshow, " << storm_size - 1
+                  << " ended as second instances, the last " << slowest / 1ms
+                  << " ms after the release\n";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TwentyStartsAtOnce, StartStormTest,
+    ::testing::Values(
+        StartStorm{"OneRound", 1, std::nullopt, false, nullptr},
+        StartStorm{"FiveRoundsOverWithinASecondAndNoOtherWindowMade", 5, linux_storm_limit, true,
+                   "each start under Wine takes seconds and makes windows of Wine's own"}),
+    [](::testing::TestParamInfo<StartStorm> const& row) { return std::string(row.param.name); });
 
 // A client point of the background while frame `frame` shows, that frame `frame + 1`'s
 // picture covers.
@@ -348,11 +456,8 @@ platform::PixelPoint under_next_picture(ScreenGeometry const& geometry, int fram
 // tick shows before it comes up; the release is judged where and when it comes up. Each press
 // comes a little before a tick, reckoned from when the frame before it came on screen.
 TEST_F(BehaviourTest, PressCountsAsItLandedWhenTheButtonWentDown) {
-    auto slideshow = start_slideshow();
+    auto slideshow = start_showing_picture_one();
     ASSERT_TRUE(slideshow) << slideshow.error();
-    auto window = wait_for_window(*slideshow);
-    ASSERT_TRUE(window) << window.error();
-    ASSERT_TRUE(wait_for_frame(1));
     ScreenGeometry const& screen = geometry();
 
     // Presses at `press`, at `when` or at once; holds the button until frame `next` is on
@@ -376,21 +481,23 @@ TEST_F(BehaviourTest, PressCountsAsItLandedWhenTheButtonWentDown) {
     // Pressed on picture 1; the 8 s tick hides it; released on the background.
     Clock::time_point const second =
         hold_across_tick({}, screen.picture_centre_in_client(1), 2, screen.background_in_client(2));
-    ASSERT_FALSE(slideshow->wait_for_exit(500ms))
-        << "a press on the picture closed it: " << slideshow->wait_for_exit(0ms)->describe();
+    ASSERT_FALSE(slideshow->process.wait_for_exit(500ms))
+        << "a press on the picture closed it: "
+        << slideshow->process.wait_for_exit(0ms)->describe();
 
     // Pressed on the background; the next tick puts picture 3 under the pointer; released there.
     platform::PixelPoint const covered = under_next_picture(screen, 2);
     Clock::time_point const third = hold_across_tick(second + before_tick, covered, 3, covered);
-    ASSERT_FALSE(slideshow->wait_for_exit(500ms))
-        << "a release on the picture closed it: " << slideshow->wait_for_exit(0ms)->describe();
+    ASSERT_FALSE(slideshow->process.wait_for_exit(500ms))
+        << "a release on the picture closed it: "
+        << slideshow->process.wait_for_exit(0ms)->describe();
     EXPECT_TRUE(shows_frame(3));
 
     // Pressed on the background where the next tick puts picture 4; released on the
     // background: both ends were blank when they happened, so it closes.
     hold_across_tick(third + before_tick, under_next_picture(screen, 3), 4,
                      screen.background_in_client(4));
-    EXPECT_TRUE(ends_cleanly(*slideshow));
+    EXPECT_TRUE(ends_cleanly(slideshow->process));
 }
 
 // A white window of this test's own, put over part of the screen without a window manager.
@@ -422,11 +529,8 @@ private:
 // The X server keeps no copy of a covered window: what reappears is painted again, by the
 // program or, under Wine, from the copy Wine keeps of the window.
 TEST_F(BehaviourTest, UncoveredPartsArePaintedAgain) {
-    auto slideshow = start_slideshow();
+    auto slideshow = start_showing_picture_one();
     ASSERT_TRUE(slideshow) << slideshow.error();
-    auto window = wait_for_window(*slideshow);
-    ASSERT_TRUE(window) << window.error();
-    ASSERT_TRUE(wait_for_frame(1));
     Clock::time_point const shown = Clock::now();
 
     // Over the whole window, then over part of the picture and part of the background.
@@ -446,22 +550,18 @@ TEST_F(BehaviourTest, UncoveredPartsArePaintedAgain) {
     // Picture 2 is due 8 s after the timers started, which was before picture 1 was seen.
     ASSERT_LT(Clock::now() - shown, 5s) << "too slow to tell picture 1 from picture 2";
     ASSERT_TRUE(click_client(geometry().background_in_client(1)));
-    EXPECT_TRUE(ends_cleanly(*slideshow));
+    EXPECT_TRUE(ends_cleanly(slideshow->process));
 }
 
 // The window and picture 1's place follow the DPI setting, as the program's layout says, and
 // only the setting: a screen's size in millimetres changes nothing. The picture keeps its own
 // pixel size.
 TEST_P(ResolutionTest, PlacesTheWindowAndPictureOneByTheDpiSetting) {
-    auto slideshow = start_slideshow();
+    auto slideshow = start_showing_picture_one();
     ASSERT_TRUE(slideshow) << slideshow.error();
-    auto window = wait_for_window(*slideshow);
-    ASSERT_TRUE(window) << window.error();
-    EXPECT_TRUE(window_in_place(*window));
-    EXPECT_TRUE(wait_for_frame(1));
 
     ASSERT_TRUE(click_client(geometry().background_in_client(1)));
-    EXPECT_TRUE(ends_cleanly(*slideshow));
+    EXPECT_TRUE(ends_cleanly(slideshow->process));
 }
 
 INSTANTIATE_TEST_SUITE_P(DpiSettingAndScreenSize, ResolutionTest,

@@ -8,24 +8,18 @@ class DestroyedWindowTest : public SlideshowTest {};
 // Another client destroys the slideshow's window, as `xdotool windowclose` does: the program
 // ends as after a close, with its lock, so that the next start shows the slideshow again.
 TEST_F(DestroyedWindowTest, WindowDestroyedByAnotherClientEndsIt) {
-    auto slideshow = start_slideshow();
+    auto slideshow = start_showing_picture_one();
     ASSERT_TRUE(slideshow) << slideshow.error();
-    auto window = wait_for_window(*slideshow);
-    ASSERT_TRUE(window) << window.error();
-    ASSERT_TRUE(wait_for_frame(1));
 
-    XDestroyWindow(x().display(), *window);
+    XDestroyWindow(x().display(), slideshow->window);
     XSync(x().display(), False);
-    EXPECT_TRUE(ends_cleanly(*slideshow, 1s));
-    EXPECT_EQ(slideshow->error_output(), "");
+    EXPECT_TRUE(ends_cleanly(slideshow->process, 1s));
+    EXPECT_EQ(slideshow->process.error_output(), "");
 
-    auto again = start_slideshow();
+    auto again = start_showing_picture_one();
     ASSERT_TRUE(again) << again.error();
-    auto second_window = wait_for_window(*again);
-    ASSERT_TRUE(second_window) << second_window.error();
-    EXPECT_TRUE(wait_for_frame(1));
     ASSERT_TRUE(click_client(geometry().background_in_client(1)));
-    EXPECT_TRUE(ends_cleanly(*again));
+    EXPECT_TRUE(ends_cleanly(again->process));
 }
 
 } // namespace

@@ -74,14 +74,11 @@ class LostServerTest : public SlideshowTest {};
 
 // The X server going away under a running slideshow is reported like any other failure.
 TEST_F(LostServerTest, ServerGoneReportsOneLineAndExitsOne) {
-    auto slideshow = start_slideshow();
+    auto slideshow = start_showing_picture_one();
     ASSERT_TRUE(slideshow) << slideshow.error();
-    auto window = wait_for_window(*slideshow);
-    ASSERT_TRUE(window) << window.error();
-    ASSERT_TRUE(wait_for_frame(1));
 
     stop_x_server();
-    EXPECT_TRUE(reports_one_error(*slideshow));
+    EXPECT_TRUE(reports_one_error(slideshow->process));
 }
 
 } // namespace

@@ -296,16 +296,14 @@ std::size_t thread_count(pid_t pid) {
 // The pictures are decoded on several threads while the window is made; once picture 1 is on
 // the screen the program is one thread, and stays one through a tick.
 TEST_F(FootprintTest, RunsOneThreadOncePictureOneIsOnScreen) {
-    auto slideshow = start_slideshow();
+    auto slideshow = start_showing_picture_one();
     ASSERT_TRUE(slideshow) << slideshow.error();
-    auto window = wait_for_window(*slideshow);
-    ASSERT_TRUE(window) << window.error();
-    ASSERT_TRUE(wait_for_frame(1));
-    EXPECT_EQ(thread_count(slideshow->pid()), 1U) << "with picture 1 on screen";
-    ASSERT_TRUE(wait_for_frame(2, until(*slideshow, first_tick + 2s)));
-    EXPECT_EQ(thread_count(slideshow->pid()), 1U) << "after the first tick";
+    ChildProcess& process = slideshow->process;
+    EXPECT_EQ(thread_count(process.pid()), 1U) << "with picture 1 on screen";
+    ASSERT_TRUE(wait_for_frame(2, until(process, first_tick + 2s)));
+    EXPECT_EQ(thread_count(process.pid()), 1U) << "after the first tick";
     ASSERT_TRUE(click_client(geometry().background_in_client(2)));
-    EXPECT_TRUE(ends_cleanly(*slideshow));
+    EXPECT_TRUE(ends_cleanly(process));
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "slideshow_test.h"
 
+#include "kit/poll_until.h"
 #include "kit/screen_capture.h"
 #include "kit/window_properties.h"
 #include "kit/xtest_input.h"
@@ -136,24 +137,51 @@ SlideshowTest::wait_for_window(ChildProcess& slideshow,
                                std::optional<std::chrono::milliseconds> timeout) {
     std::string const step = "waiting for the slideshow window";
     auto const limit = timeout.value_or(5s + target().startup_allowance());
-    auto const deadline = Clock::now() + limit;
-    for (;;) {
-        for (::Window const window : program_windows()) {
-            auto const place = window_place(x(), window);
-            if (place && place->viewable)
-                return window;
-        }
-        // Ending at once with status 0 is what a second instance does.
-        if (auto const status = slideshow.wait_for_exit(0ms))
-            return platform::Error{step, "the slideshow " + status->describe() +
-                                             " (is another one running for this user?); "
-                                             "stderr \"" +
-                                             slideshow.error_output() + "\""};
-        if (Clock::now() >= deadline)
-            return platform::Error{step,
-                                   "none on screen after " + std::to_string(limit.count()) + " ms"};
-        std::this_thread::sleep_for(poll_interval);
-    }
+    auto found = poll_until(
+        [&]() -> std::optional<platform::Result<::Window>> {
+            for (::Window const window : program_windows()) {
+                auto const place = window_place(x(), window);
+                if (place && place->viewable)
+                    return window;
+            }
+            // Ending at once with status 0 is what a second instance does.
+            if (auto const status = slideshow.wait_for_exit(0ms))
+                return platform::Error{step, "the slideshow " + status->describe() +
+                                                 " (is another one running for this user?); "
+                                                 "stderr \"" +
+                                                 slideshow.error_output() + "\""};
+            return std::nullopt;
+        },
+        limit, poll_interval);
+    if (!found)
+        return platform::Error{step,
+                               "none on screen after " + std::to_string(limit.count()) + " ms"};
+    return std::move(*found);
+}
+
+platform::Result<::Window>
+SlideshowTest::wait_for_picture_one(ChildProcess& slideshow,
+                                    std::chrono::milliseconds picture_timeout) {
+    auto window = wait_for_window(slideshow);
+    if (!window)
+        return window;
+    if (auto in_place = window_in_place(*window); !in_place)
+        return platform::Error{"placing the slideshow window", in_place.message()};
+    if (auto shown = wait_for_frame(1, picture_timeout); !shown)
+        return platform::Error{"waiting for picture 1", shown.message()};
+    return window;
+}
+
+platform::Result<SlideshowTest::ShownSlideshow>
+SlideshowTest::start_showing_picture_one(std::vector<std::string> const& arguments,
+                                         std::chrono::milliseconds picture_timeout) {
+    auto slideshow = start_slideshow(arguments);
+    if (!slideshow)
+        return slideshow.error();
+    auto window = wait_for_picture_one(*slideshow, picture_timeout);
+    if (!window)
+        return window.error();
+    return ShownSlideshow{std::move(*slideshow), *window};
 }
 
 ::testing::AssertionResult SlideshowTest::window_in_place(::Window window) {
@@ -188,13 +216,7 @@ platform::Result<RgbImage> SlideshowTest::capture_client() {
 
 ::testing::AssertionResult SlideshowTest::wait_for_frame(int frame,
                                                          std::chrono::milliseconds timeout) {
-    auto const deadline = Clock::now() + timeout;
-    for (;;) {
-        auto shown = shows_frame(frame);
-        if (shown || Clock::now() >= deadline)
-            return shown;
-        std::this_thread::sleep_for(poll_interval);
-    }
+    return poll_until([&] { return shows_frame(frame); }, timeout, poll_interval);
 }
 
 ::testing::AssertionResult SlideshowTest::click_client(platform::PixelPoint point) {
@@ -212,16 +234,15 @@ platform::Result<RgbImage> SlideshowTest::capture_client() {
                                              << "; stderr: \"" << slideshow.error_output() << "\"";
     // The server tears down a client's windows when it notices the closed connection, which
     // may come a moment after the process is gone.
-    auto const deadline = Clock::now() + 1s;
-    for (;;) {
-        auto const left = program_windows();
-        if (left.empty())
-            return ::testing::AssertionSuccess();
-        if (Clock::now() >= deadline)
-            return ::testing::AssertionFailure()
-                   << left.size() << " slideshow window(s) left on the server";
-        std::this_thread::sleep_for(poll_interval);
-    }
+    std::size_t left = 0;
+    if (poll_until(
+            [&] {
+                left = program_windows().size();
+                return left == 0;
+            },
+            1s, poll_interval))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << left << " slideshow window(s) left on the server";
 }
 
 void SlideshowTest::stop_x_server(int signal) {

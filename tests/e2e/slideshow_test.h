@@ -65,6 +65,22 @@ protected:
     // The window is mapped with its client area exactly where it belongs at this test's DPI.
     ::testing::AssertionResult window_in_place(::Window window);
 
+    // Waits until the window of `slideshow` is on screen (as wait_for_window), in place, and
+    // shows picture 1 within `picture_timeout` of that; the error names the step that failed.
+    platform::Result<::Window> wait_for_picture_one(ChildProcess& slideshow,
+                                                    std::chrono::milliseconds picture_timeout = 5s);
+
+    // A slideshow and its window, on screen in place with picture 1.
+    struct ShownSlideshow {
+        ChildProcess process;
+        ::Window window = 0;
+    };
+
+    // Starts the slideshow with `arguments` and waits for picture 1 (wait_for_picture_one).
+    platform::Result<ShownSlideshow>
+    start_showing_picture_one(std::vector<std::string> const& arguments = {},
+                              std::chrono::milliseconds picture_timeout = 5s);
+
     platform::Result<RgbImage> capture_client();
 
     // The client area shows frame `frame`'s picture at its place, and black elsewhere: exactly,

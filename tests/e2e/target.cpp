@@ -6,6 +6,7 @@
 #include <X11/Xatom.h>
 #include <filesystem>
 #include <map>
+#include <unistd.h>
 
 namespace e2e {
 
@@ -25,6 +26,11 @@ public:
     int tolerance() const override { return 0; }
     std::chrono::milliseconds startup_allowance() const override { return 0s; }
     std::size_t longest_argument() const override { return 100000; }
+    // The kernel takes arguments and environment together up to a limit of its own: half of
+    // it leaves the environment room.
+    std::size_t longest_command_line() const override {
+        return static_cast<std::size_t>(::sysconf(_SC_ARG_MAX)) / 2;
+    }
     std::string window_class() const override { return "slideshow"; }
 
     platform::Result<kit::ChildProcess> start(std::vector<std::string> const& arguments,
@@ -81,6 +87,7 @@ public:
     std::chrono::milliseconds startup_allowance() const override { return m_emulated ? 30s : 15s; }
     // Windows limits a command line, the program's name included, to 32767 characters.
     std::size_t longest_argument() const override { return 32000; }
+    std::size_t longest_command_line() const override { return longest_argument(); }
     std::string window_class() const override {
         return std::filesystem::path(m_program).filename().string();
     }

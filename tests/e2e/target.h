@@ -39,6 +39,10 @@ public:
     // 32767 characters.
     virtual std::size_t longest_argument() const = 0;
 
+    // The longest command line, all arguments together with a space between each two, that
+    // a program can be given.
+    virtual std::size_t longest_command_line() const = 0;
+
     // Starts the program on `display`.
     virtual platform::Result<kit::ChildProcess> start(std::vector<std::string> const& arguments,
                                                       std::string const& display,

@@ -7,6 +7,7 @@
 #include "kit/error_printer.h"
 #include "kit/expected_frames.h"
 #include "kit/file_text.h"
+#include "kit/poll_until.h"
 #include "kit/screen_capture.h"
 #include "kit/temp_dir.h"
 #include "kit/xtest_input.h"
@@ -21,7 +22,6 @@
 #include <map>
 #include <set>
 #include <sstream>
-#include <thread>
 #include <unistd.h>
 
 namespace install_test {
@@ -231,16 +231,19 @@ std::string package_status() {
 
 // Runs dpkg, waiting while another package tool holds its lock.
 CommandResult run_dpkg(std::vector<std::string> const& argv) {
-    auto const deadline = std::chrono::steady_clock::now() + 3min;
-    for (;;) {
-        auto result = run_command(argv, {"DEBIAN_FRONTEND=noninteractive"});
-        if (!result)
-            return {ExitStatus{-1}, result.error().step + ": " + result.error().reason};
-        bool const locked = result->output.find("lock") != std::string::npos;
-        if (result->succeeded() || !locked || std::chrono::steady_clock::now() > deadline)
-            return *result;
-        std::this_thread::sleep_for(2s);
-    }
+    CommandResult last;
+    poll_until(
+        [&] {
+            auto result = run_command(argv, {"DEBIAN_FRONTEND=noninteractive"});
+            if (!result) {
+                last = {ExitStatus{-1}, result.error().step + ": " + result.error().reason};
+                return true;
+            }
+            last = std::move(*result);
+            return last.succeeded() || last.output.find("lock") == std::string::npos;
+        },
+        3min, 2s);
+    return last;
 }
 
 // Removes the package at the end of the test, whatever happened in it.

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <cstdlib>
+#include "temp_dir.h"
+
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -11,35 +12,25 @@ namespace kit {
 // other users: the build tree may lie where they cannot reach it. Removed with its directory.
 class SharedCopy {
 public:
-    SharedCopy(std::filesystem::path const& program, std::string const& prefix) {
-        namespace fs = std::filesystem;
-        std::string pattern = (fs::temp_directory_path() / (prefix + "-XXXXXX")).string();
-        if (::mkdtemp(pattern.data()) == nullptr)
+    SharedCopy(std::filesystem::path const& program, std::string const& prefix)
+        : m_directory(prefix,
+                      std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                          std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                          std::filesystem::perms::others_exec) {
+        if (m_directory.path().empty())
             return;
-        m_directory = pattern;
+        std::filesystem::path const copy = m_directory.path() / program.filename();
         std::error_code error;
-        fs::permissions(m_directory,
-                        fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                            fs::perms::others_read | fs::perms::others_exec,
-                        error);
-        fs::path const copy = m_directory / program.filename();
-        if (!error && fs::copy_file(program, copy, error))
+        if (std::filesystem::copy_file(program, copy, error))
             m_path = copy;
-    }
-    SharedCopy(SharedCopy const&) = delete;
-    SharedCopy& operator=(SharedCopy const&) = delete;
-    ~SharedCopy() {
-        std::error_code ignored;
-        if (!m_directory.empty())
-            std::filesystem::remove_all(m_directory, ignored);
     }
 
     // The copy, under the program's own name; empty when it could not be made.
     std::filesystem::path const& path() const { return m_path; }
-    std::filesystem::path const& directory() const { return m_directory; }
+    std::filesystem::path const& directory() const { return m_directory.path(); }
 
 private:
-    std::filesystem::path m_directory;
+    TempDir m_directory;
     std::filesystem::path m_path;
 };
 

@@ -1,10 +1,10 @@
+#include "kit/poll_until.h"
 #include "kit/window_properties.h"
 #include "kit/xtest_input.h"
 #include "reliability_test.h"
 
 #include <X11/keysym.h>
 #include <filesystem>
-#include <thread>
 
 namespace reliability {
 namespace {
@@ -41,25 +41,24 @@ protected:
     // Waits up to 5 s for the report's message window, while `slideshow` runs and, when `shown`
     // is given, until its window is on screen (then set).
     std::optional<::Window> wait_for_report(ChildProcess& slideshow, bool* shown) {
-        auto const deadline = Clock::now() + 5s;
-        while (slideshow.running() && Clock::now() < deadline) {
-            if (auto message = error_message_window(x()))
-                return message;
-            if (shown != nullptr && (*shown = on_screen(slideshow)))
-                return std::nullopt;
-            std::this_thread::sleep_for(10ms);
-        }
+        std::optional<::Window> message;
+        kit::poll_until(
+            [&] {
+                if (!slideshow.running())
+                    return true;
+                if ((message = error_message_window(x())))
+                    return true;
+                return shown != nullptr && (*shown = on_screen(slideshow));
+            },
+            5s, 10ms);
+        if (message || (shown != nullptr && *shown))
+            return message;
         return error_message_window(x());
     }
 
     // Presses Return on the message once it has the focus, which it takes when first exposed.
     void dismiss(::Window message) {
-        auto const deadline = Clock::now() + 2s;
-        ::Window focus = 0;
-        int revert = 0;
-        while (XGetInputFocus(x().display(), &focus, &revert),
-               focus != message && Clock::now() < deadline)
-            std::this_thread::sleep_for(10ms);
+        kit::poll_until([&] { return has_focus(x(), message); }, 2s, 10ms);
         EXPECT_TRUE(kit::press_key(x(), XK_Return));
     }
 
@@ -94,10 +93,8 @@ TEST_F(AllocationFailureTest, FailedAllocationEndsWithTheReport) {
         auto message = wait_for_report(*slideshow, &shown);
         if (shown && !message) {
             // The first paint allocates too: picture 1 comes, or the report does.
-            auto const deadline = Clock::now() + 5s;
-            while (!(message = error_message_window(x())) && !shows_frame(1) &&
-                   Clock::now() < deadline)
-                std::this_thread::sleep_for(10ms);
+            kit::poll_until([&] { return (message = error_message_window(x())) || shows_frame(1); },
+                            5s, 10ms);
         }
         if (shown && !message) {
             // Closing allocates too.

@@ -13,6 +13,7 @@
 // clang-format on
 
 #include "app/module1.h"
+#include "kit/poll_until.h"
 #include "kit/window_properties.h"
 #include "slideshow/picture_set.h"
 
@@ -20,7 +21,6 @@
 #include <fstream>
 #include <map>
 #include <optional>
-#include <thread>
 
 namespace reliability {
 namespace {
@@ -195,10 +195,8 @@ TEST_F(DecoderFailureTest, DamagedPictureFailsWithAnErrorNamingIt) {
                         hostile.reported()->reason.c_str());
         }
         // Never shown, and gone with the platform.
-        auto const deadline = Clock::now() + 1s;
-        while (!kit::slideshow_windows(x()).empty() && Clock::now() < deadline)
-            std::this_thread::sleep_for(10ms);
-        EXPECT_TRUE(kit::slideshow_windows(x()).empty()) << "the window outlived the platform";
+        EXPECT_TRUE(kit::poll_until([&] { return kit::slideshow_windows(x()).empty(); }, 1s, 10ms))
+            << "the window outlived the platform";
         EXPECT_LT(peak_virtual_kib() - peak_before, 1024L * 1024)
             << "a damaged picture took more than a GiB of address space";
     }

@@ -1,14 +1,16 @@
+#include "kit/poll_until.h"
+#include "kit/temp_dir.h"
 #include "kit/window_properties.h"
 #include "kit/xtest_input.h"
 #include "reliability_test.h"
 
 #include <X11/keysym.h>
+#include <deque>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 
 namespace reliability {
@@ -32,11 +34,11 @@ protected:
 
     // A new directory owned by `user` with `mode`, removed when the test ends.
     fs::path scratch_directory(Credentials const& user, fs::perms mode) {
-        std::string pattern = (fs::temp_directory_path() / "slideshow-intruder-XXXXXX").string();
-        EXPECT_NE(::mkdtemp(pattern.data()), nullptr);
-        m_scratch.emplace_back(pattern);
-        own(pattern, user, mode);
-        return pattern;
+        fs::path const& directory =
+            m_intruder_directories.emplace_back("slideshow-intruder").path();
+        EXPECT_FALSE(directory.empty()) << "no temporary directory";
+        own(directory, user, mode);
+        return directory;
     }
 
     // The runtime directory of the test's user, /run/user/<uid>, made for the test with
@@ -71,20 +73,18 @@ protected:
         ASSERT_TRUE(slideshow) << slideshow.error();
         std::optional<::Window> message;
         auto const deadline = Clock::now() + 5s;
-        while (!(message = error_message_window(x())) && Clock::now() < deadline &&
-               slideshow->running())
-            std::this_thread::sleep_for(10ms);
+        kit::poll_until(
+            [&] { return (message = error_message_window(x())) || !slideshow->running(); }, 5s,
+            10ms);
         ASSERT_TRUE(message) << "no error message; the slideshow "
                              << (slideshow->running() ? "runs" : "ended") << ", stderr \""
                              << slideshow->error_output() << "\"";
         EXPECT_TRUE(kit::slideshow_windows(x()).empty()) << "it made its window all the same";
         // The message takes the focus when it is first exposed; a key before then is lost.
-        ::Window focus = 0;
-        int revert = 0;
-        while (XGetInputFocus(x().display(), &focus, &revert),
-               focus != *message && Clock::now() < deadline)
-            std::this_thread::sleep_for(10ms);
-        EXPECT_EQ(focus, *message) << "the message did not take the keyboard focus";
+        auto const left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        EXPECT_TRUE(kit::poll_until([&] { return has_focus(x(), *message); }, left, 10ms))
+            << "the message did not take the keyboard focus";
         EXPECT_TRUE(kit::press_key(x(), XK_Return));
         auto const status = slideshow->wait_for_exit(2s);
         ASSERT_TRUE(status) << "still running after the message was dismissed";
@@ -111,6 +111,7 @@ protected:
 
 private:
     std::vector<fs::path> m_scratch;
+    std::deque<kit::TempDir> m_intruder_directories;
     bool m_made_run_user = false;
 };
 

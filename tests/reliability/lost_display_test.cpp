@@ -1,3 +1,4 @@
+#include "kit/poll_until.h"
 #include "kit/process_stats.h"
 #include "kit/x_connection.h"
 #include "reliability_test.h"
@@ -146,9 +147,7 @@ TEST_F(LostDisplayTest, ServerGoneDuringTheErrorMessageEndsIt) {
 
     auto slideshow = start_slideshow();
     ASSERT_TRUE(slideshow) << slideshow.error();
-    auto const deadline = Clock::now() + 5s;
-    while (!error_message_window(x()) && Clock::now() < deadline && slideshow->running())
-        std::this_thread::sleep_for(10ms);
+    kit::poll_until([&] { return error_message_window(x()) || !slideshow->running(); }, 5s, 10ms);
     ASSERT_TRUE(error_message_window(x())) << "no error message";
 
     stop_x_server(SIGKILL);

@@ -1,11 +1,11 @@
 #include "reliability_test.h"
 
+#include "kit/poll_until.h"
 #include "kit/shared_copy.h"
 #include "kit/window_properties.h"
 
 #include <algorithm>
 #include <filesystem>
-#include <thread>
 
 namespace reliability {
 
@@ -44,6 +44,13 @@ std::optional<::Window> error_message_window(kit::XConnection const& x) {
     return found;
 }
 
+bool has_focus(kit::XConnection const& x, ::Window window) {
+    ::Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(x.display(), &focus, &revert);
+    return focus == window;
+}
+
 void ReliabilityTest::use_user(int number) {
     ASSERT_FALSE(shared_executable().empty()) << "no copy of the program for other users";
     m_user = test_user(number);
@@ -66,21 +73,23 @@ void ReliabilityTest::TearDown() {
 platform::Result<::Window> ReliabilityTest::wait_for_own_window(ChildProcess& slideshow,
                                                                 std::chrono::milliseconds timeout) {
     std::string const step = "waiting for the window of process " + std::to_string(slideshow.pid());
-    auto const deadline = Clock::now() + timeout;
-    for (;;) {
-        for (::Window const window : kit::windows_of(x(), slideshow.pid())) {
-            auto const place = kit::window_place(x(), window);
-            if (place && place->viewable)
-                return window;
-        }
-        if (auto const status = slideshow.wait_for_exit(0ms))
-            return platform::Error{step, "it " + status->describe() + "; stderr \"" +
-                                             slideshow.error_output() + "\""};
-        if (Clock::now() >= deadline)
-            return platform::Error{step, "none on screen after " + std::to_string(timeout.count()) +
-                                             " ms"};
-        std::this_thread::sleep_for(10ms);
-    }
+    auto found = kit::poll_until(
+        [&]() -> std::optional<platform::Result<::Window>> {
+            for (::Window const window : kit::windows_of(x(), slideshow.pid())) {
+                auto const place = kit::window_place(x(), window);
+                if (place && place->viewable)
+                    return window;
+            }
+            if (auto const status = slideshow.wait_for_exit(0ms))
+                return platform::Error{step, "it " + status->describe() + "; stderr \"" +
+                                                 slideshow.error_output() + "\""};
+            return std::nullopt;
+        },
+        timeout, 10ms);
+    if (!found)
+        return platform::Error{step,
+                               "none on screen after " + std::to_string(timeout.count()) + " ms"};
+    return std::move(*found);
 }
 
 ::testing::AssertionResult

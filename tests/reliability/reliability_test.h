@@ -28,6 +28,9 @@ std::string lock_directory_of(uid_t uid);
 // The message window of the run-time error report, if one is on screen.
 std::optional<::Window> error_message_window(kit::XConnection const& x);
 
+// Whether `window` has the keyboard focus.
+bool has_focus(kit::XConnection const& x, ::Window window);
+
 class ReliabilityTest : public e2e::SlideshowTest {
 protected:
     void TearDown() override;

@@ -2,7 +2,10 @@
 # programs under Wine, in a throwaway Wine prefix inside the build tree. Debian's MinGW-w64 has
 # no GoogleTest package, so GoogleTest is built here from Debian's source package (googletest).
 #
-# Sets SLIDESHOW_WINDOWS_TESTS_RUN when a Wine loader for the build's programs is installed;
+# Sets SLIDESHOW_WINDOWS_TEST_TOOLS, where tests/windows builds the programs that check the
+# Windows programs and run them. Sets SLIDESHOW_WINDOWS_TESTS_RUN, SLIDESHOW_WINE,
+# SLIDESHOW_WINESERVER, SLIDESHOW_WINEPREFIX and wine_tool (which runs a program in the
+# prefix) when a Wine loader for the build's programs is installed;
 # without it (the 32-bit build where no 32-bit Wine is installed) the tests that run Windows
 # programs are left out. Where the loader is installed but the kernel cannot run it (the
 # 32-bit one on a kernel without 32-bit x86 support), those tests end as skipped.

@@ -1,6 +1,6 @@
+#include "kit/temp_dir.h"
 #include "platform/x11/single_instance.h"
 
-#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -16,19 +16,11 @@ namespace fs = std::filesystem;
 // A fresh private directory, removed with everything in it at the end.
 class LockDirectory : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "slideshow-lock-test-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        m_root = pattern;
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::permissions(m_root, fs::perms::owner_all, ignored);
-        fs::remove_all(m_root, ignored);
-    }
+    void SetUp() override { ASSERT_FALSE(m_root.empty()) << "no temporary directory"; }
 
     std::string dir() const { return m_root.string(); }
-    fs::path m_root;
+    kit::TempDir const m_directory{"slideshow-lock-test"};
+    fs::path const m_root = m_directory.path();
 };
 
 TEST_F(LockDirectory, ASecondTakerSeesTheFirstUntilItLetsGo) {
