@@ -7,7 +7,6 @@
 #include "platform/win32/system_function.h"
 #include "platform/win32/text_conversion.h"
 
-#include <exception>
 #include <string>
 #include <utility>
 #include <windowsx.h>
@@ -365,10 +364,8 @@ LRESULT CALLBACK Win32Platform::window_procedure(HWND window, UINT message, WPAR
     // The system called us and cannot take an exception back.
     try {
         return self->handle_message(window, message, wparam, lparam);
-    } catch (std::exception const& exception) {
-        self->fail(Error{"handling a window message", exception.what()});
     } catch (...) {
-        self->fail(Error{"handling a window message", "unknown exception"});
+        self->fail(current_exception_error("handling a window message"));
     }
     return 0;
 }
