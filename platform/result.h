@@ -13,6 +13,7 @@ namespace platform {
 struct Error {
     std::string step;
     std::string reason;
+    bool operator==(Error const&) const = default;
 };
 
 // The outcome of a call that yields a value or fails with an Error.
