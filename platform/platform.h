@@ -139,8 +139,10 @@ public:
 
     // Decodes a JPEG picture into a hidden picture element with its top-left corner at
     // `origin` in client pixels; returns the picture's own size in pixels. Drawn one-to-one,
-    // clipped to the client area. A picture of more than max_picture_pixels fails. Making a
-    // picture again replaces it, shown or hidden as it was. Step "decoding picture <id>".
+    // clipped to the client area. Data that is no JPEG picture, and a picture of more than
+    // max_picture_pixels, fail here and make no picture; damage further into the data may
+    // fail a later verb of the pictures instead, under this step. Making a picture again
+    // replaces it, shown or hidden as it was. Step "decoding picture <id>".
     virtual Result<PixelSize> create_picture(PictureId id, std::span<const std::uint8_t> jpeg,
                                              PixelPoint origin) = 0;
 

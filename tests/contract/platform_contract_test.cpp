@@ -543,6 +543,42 @@ void unmade_picture_fails_alike(Backend& backend) {
     ASSERT_TRUE(session.run(script));
 }
 
+// Data that is no JPEG picture fails under the picture's step and makes no picture: the
+// picture verbs then find none. Empty data fails alike on every backend; the decoder's own
+// reason for other data is the system's. A picture made afterwards is drawn.
+void unreadable_picture_fails_under_its_step(Backend& backend) {
+    Session session(backend);
+    ASSERT_TRUE(session.open());
+    platform::Platform& platform = session.platform();
+    auto const empty = platform.create_picture(1, {}, first_place);
+    ASSERT_FALSE(empty) << "an empty picture was made";
+    EXPECT_EQ(empty.error(), (Error{"decoding picture 1", "the picture has no data"}));
+    std::vector<std::uint8_t> const not_jpeg(200, 0x42);
+    auto const unreadable = platform.create_picture(1, not_jpeg, first_place);
+    ASSERT_FALSE(unreadable) << "200 bytes of 0x42 made a picture";
+    EXPECT_EQ(unreadable.error().step, "decoding picture 1");
+    EXPECT_FALSE(unreadable.error().reason.empty());
+    expect_refused(platform,
+                   {{"set_picture_visibility(Shown)",
+                     [](platform::Platform& p) {
+                         return p.set_picture_visibility(1, platform::Visibility::Shown);
+                     },
+                     {"showing picture 1", "there is no such picture"}}},
+                   "after the picture failed");
+
+    auto size = platform.create_picture(2, red_picture_jpeg, second_place);
+    ASSERT_TRUE(size) << size.error();
+    ASSERT_TRUE(platform.set_picture_visibility(2, platform::Visibility::Shown));
+    Script script;
+    ASSERT_TRUE(platform.arm_timer(1, 300ms));
+    script.on_tick = [&](TimerId) -> Status {
+        EXPECT_TRUE(session.shows(centre(second_place), true));
+        EXPECT_TRUE(session.shows(centre(first_place), false));
+        return platform.close_window();
+    };
+    ASSERT_TRUE(session.run(script));
+}
+
 // A timer's interval is 1 ms to max_timer_interval: outside, arming fails alike; the shortest
 // ticks, never early.
 void timer_interval_outside_its_range_fails_alike(Backend& backend) {
@@ -632,6 +668,7 @@ ContractCase const cases[] = {
      only_the_instance_and_resolution_come_before_the_window},
     {"NumbersOutsideTheFramesFailAlike", numbers_outside_the_frames_fail_alike},
     {"UnmadePictureFailsAlike", unmade_picture_fails_alike},
+    {"UnreadablePictureFailsUnderItsStep", unreadable_picture_fails_under_its_step},
     {"TimerIntervalOutsideItsRangeFailsAlike", timer_interval_outside_its_range_fails_alike},
     {"ClosedWindowRefusesAlike", closed_window_refuses_alike},
 };
