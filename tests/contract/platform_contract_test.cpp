@@ -133,6 +133,26 @@ public:
         return ::testing::AssertionSuccess();
     }
 
+    // Arms timer 1 for `interval` and runs the event loop until it ticks; `checks` run in that
+    // step, which then closes the window. Closed from its loop, as the program closes it: a
+    // Win32 window closed outside the loop would leave the loop's end queued for the next case.
+    ::testing::AssertionResult close_in_a_step(std::function<void()> const& checks,
+                                               std::chrono::milliseconds interval = 300ms) {
+        if (auto status = m_platform->arm_timer(1, interval); !status)
+            return ::testing::AssertionFailure() << status.error();
+        Script script;
+        script.on_tick = [&](TimerId) {
+            checks();
+            return m_platform->close_window();
+        };
+        if (auto ran = run(script); !ran)
+            return ran;
+        if (script.ticked_timers() != std::vector<TimerId>{1})
+            return ::testing::AssertionFailure()
+                   << "ticks: " << ::testing::PrintToString(script.ticked_timers());
+        return ::testing::AssertionSuccess();
+    }
+
     // The picture is drawn at `point` (red), or not (black).
     ::testing::AssertionResult shows(PixelPoint point, bool drawn) {
         auto colour = m_backend.pixel(point);
@@ -479,14 +499,8 @@ void only_the_instance_and_resolution_come_before_the_window(Backend& backend) {
 
     ASSERT_TRUE(session.open({first_place}));
     ASSERT_TRUE(platform.set_picture_visibility(1, platform::Visibility::Shown));
-    Script script;
-    ASSERT_TRUE(platform.arm_timer(1, 300ms));
-    script.on_tick = [&](TimerId) -> Status {
-        EXPECT_TRUE(session.shows(centre(first_place), true));
-        return platform.close_window();
-    };
-    ASSERT_TRUE(session.run(script));
-    EXPECT_EQ(script.ticked_timers(), (std::vector<TimerId>{1}));
+    EXPECT_TRUE(
+        session.close_in_a_step([&] { EXPECT_TRUE(session.shows(centre(first_place), true)); }));
 }
 
 // A picture or timer number outside 1 to frame_count fails as such, before the window and
@@ -504,13 +518,8 @@ void numbers_outside_the_frames_fail_alike(Backend& backend) {
     }
     expect_refused(platform, misuses, "before the window");
     ASSERT_TRUE(session.open());
-    Script script;
-    ASSERT_TRUE(platform.arm_timer(1, 100ms));
-    script.on_tick = [&](TimerId) -> Status {
-        expect_refused(platform, misuses, "in a step of the window");
-        return platform.close_window();
-    };
-    ASSERT_TRUE(session.run(script));
+    EXPECT_TRUE(session.close_in_a_step(
+        [&] { expect_refused(platform, misuses, "in a step of the window"); }));
 }
 
 // A picture verb on a number that create_picture never made fails alike; the pictures made
@@ -533,14 +542,10 @@ void unmade_picture_fails_alike(Backend& backend) {
                      {"moving picture 2", none}}},
                    "with picture 1 made");
     ASSERT_TRUE(platform.set_picture_visibility(1, Shown));
-    Script script;
-    ASSERT_TRUE(platform.arm_timer(1, 300ms));
-    script.on_tick = [&](TimerId) -> Status {
+    EXPECT_TRUE(session.close_in_a_step([&] {
         EXPECT_TRUE(session.shows(centre(first_place), true));
         EXPECT_TRUE(session.shows(centre(second_place), false));
-        return platform.close_window();
-    };
-    ASSERT_TRUE(session.run(script));
+    }));
 }
 
 // Data that is no JPEG picture fails under the picture's step and makes no picture: the
@@ -569,14 +574,10 @@ void unreadable_picture_fails_under_its_step(Backend& backend) {
     auto size = platform.create_picture(2, red_picture_jpeg, second_place);
     ASSERT_TRUE(size) << size.error();
     ASSERT_TRUE(platform.set_picture_visibility(2, platform::Visibility::Shown));
-    Script script;
-    ASSERT_TRUE(platform.arm_timer(1, 300ms));
-    script.on_tick = [&](TimerId) -> Status {
+    EXPECT_TRUE(session.close_in_a_step([&] {
         EXPECT_TRUE(session.shows(centre(second_place), true));
         EXPECT_TRUE(session.shows(centre(first_place), false));
-        return platform.close_window();
-    };
-    ASSERT_TRUE(session.run(script));
+    }));
 }
 
 // A timer's interval is 1 ms to max_timer_interval: outside, arming fails alike; the shortest
@@ -600,13 +601,10 @@ void timer_interval_outside_its_range_fails_alike(Backend& backend) {
           [=](platform::Platform& p) { return p.arm_timer(1, too_long); },
           {"arming timer 1", "the interval " + std::to_string(too_long.count()) + range}}},
         "with the window");
-    Script script;
     auto const armed = Clock::now();
-    ASSERT_TRUE(platform.arm_timer(1, 1ms));
-    script.on_tick = [&](TimerId) { return platform.close_window(); };
-    ASSERT_TRUE(session.run(script));
-    ASSERT_EQ(script.ticked_timers(), (std::vector<TimerId>{1}));
-    EXPECT_GE(script.ticks[0].at - armed, 1ms);
+    Clock::time_point ticked{};
+    ASSERT_TRUE(session.close_in_a_step([&] { ticked = Clock::now(); }, 1ms));
+    EXPECT_GE(ticked - armed, 1ms);
 }
 
 // Once the window is closed its verbs fail, saying so, while closing it again and disarming a
