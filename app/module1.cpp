@@ -1,8 +1,5 @@
 #include "app/module1.h"
 
-#include <exception>
-#include <new>
-
 namespace Module1 {
 
 using platform::InstanceTest;
@@ -49,12 +46,8 @@ int run_program(platform::Platform& platform) {
     char const* const step = "running the slideshow";
     try {
         return run_window(platform);
-    } catch (std::bad_alloc const&) {
-        platform.report_error({step, "out of memory"});
-    } catch (std::exception const& exception) {
-        platform.report_error({step, exception.what()});
     } catch (...) {
-        platform.report_error({step, "an unknown exception"});
+        platform.report_error(platform::current_exception_error(step));
     }
     return exit_failure;
 }

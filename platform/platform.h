@@ -61,6 +61,18 @@ inline constexpr int frame_count = 16;
 using PictureId = int;
 using TimerId = int;
 
+constexpr bool is_frame_number(int id) {
+    return id >= 1 && id <= frame_count;
+}
+
+// The most pixels a picture may have: far more than a window shows, and few enough (256 MiB at
+// 4 bytes a pixel) that a header claiming a huge picture cannot make a backend reserve
+// gigabytes for data that is not there.
+inline constexpr long long max_picture_pixels = 64LL * 1024 * 1024;
+
+// The longest interval a timer may have, the most that every system's timers take.
+inline constexpr std::chrono::milliseconds max_timer_interval{0x7FFFFFFF};
+
 enum class Visibility { Hidden, Shown };
 enum class InputState { Disabled, Enabled };
 enum class InstanceTest { NoOtherInstance, AnotherInstanceRunning };
@@ -93,57 +105,88 @@ protected:
     ~WindowEvents() = default;
 };
 
+// The order of the calls. The core makes them in this order: test_previous_instance,
+// screen_dpi, create_window, then the window's timers, pictures and input, show_window and
+// run_event_loop; report_error at any time. Before create_window only test_previous_instance,
+// screen_dpi and report_error may be called: every other verb fails, with the reason "there is
+// no window yet", the timers' too, which belong to the window. Once the window is closed (by
+// close_window, or by the system), close_window, disarm_timer and run_event_loop succeed and
+// do nothing, and the other verbs of the window, its pictures and timers fail with "the window
+// is closed". There is one window in a platform's life: a second create_window fails.
+//
+// A verb given a picture or timer number outside 1 to frame_count fails so whatever the
+// window's state: the number is checked first. A picture verb on a number that create_picture
+// never made fails with "there is no such picture". Each of these failures names the verb's
+// step below, numbered for pictures and timers ("showing picture 3", "arming timer 3"); the
+// checks and their texts are platform/verb_checks.h, which every backend uses, so that the
+// same misuse fails alike on every platform.
 class Platform {
 public:
     virtual ~Platform() = default;
 
     // Whether another process of this program, for this user, is running. The answer holds
-    // for this process's whole life: a later start sees this one as running.
+    // for this process's whole life: a later start sees this one as running, and a second call
+    // gives the first answer. Valid before the window.
     virtual Result<InstanceTest> test_previous_instance() = 0;
 
-    // The screen's resolution in dots per inch; twips per pixel is 1440 / dpi.
+    // The screen's resolution in dots per inch; twips per pixel is 1440 / dpi. Valid before
+    // the window.
     virtual Result<int> screen_dpi() = 0;
 
     // Creates the one top-level window, not yet displayed and with no picture visible.
+    // Step "creating the window".
     virtual Status create_window(WindowSpec const& spec) = 0;
 
     // Decodes a JPEG picture into a hidden picture element with its top-left corner at
     // `origin` in client pixels; returns the picture's own size in pixels. Drawn one-to-one,
-    // clipped to the client area.
+    // clipped to the client area. Data that is no JPEG picture, and a picture of more than
+    // max_picture_pixels, fail here and make no picture; damage further into the data may
+    // fail a later verb of the pictures instead, under this step. Making a picture again
+    // replaces it, shown or hidden as it was. Step "decoding picture <id>".
     virtual Result<PixelSize> create_picture(PictureId id, std::span<const std::uint8_t> jpeg,
                                              PixelPoint origin) = 0;
 
     // Shows or hides a picture. A change marks the picture's rectangle for repainting; the
-    // window repaints once, after the current event step.
+    // window repaints once, after the current event step. Step "showing picture <id>" or
+    // "hiding picture <id>".
     virtual Status set_picture_visibility(PictureId id, Visibility visibility) = 0;
 
     // Moves a picture's top-left corner to `origin` in client pixels. A visible picture is
-    // repainted at its new place once, after the current event step.
+    // repainted at its new place once, after the current event step. Step "moving picture
+    // <id>".
     virtual Status move_picture(PictureId id, PixelPoint origin) = 0;
 
     // Gives the window's client area `size`, its top-left corner staying where it is on the
-    // screen. The window repaints once, after the current event step.
+    // screen. The window repaints once, after the current event step. Step "resizing the
+    // window".
     virtual Status resize_client_area(PixelSize size) = 0;
 
-    // While disabled the window takes no mouse input.
+    // While disabled the window takes no mouse input. Step "enabling the window" or
+    // "disabling the window".
     virtual Status set_window_input(InputState state) = 0;
 
+    // Step "showing the window".
     virtual Status show_window() = 0;
 
-    // Destroys the window with its pictures and timers; the event loop then returns.
+    // Destroys the window with its pictures and timers; the event loop then returns. Step
+    // "closing the window".
     virtual Status close_window() = 0;
 
     // An armed timer ticks each time its interval passes, until it is disarmed. Arming a
     // disarmed timer starts its countdown from zero; arming an armed one leaves its countdown
-    // running. Disarming a disarmed timer changes nothing. Ticks never come early.
+    // running. Disarming a disarmed timer changes nothing. Ticks never come early. The
+    // interval is 1 ms to max_timer_interval. Steps "arming timer <id>", "disarming timer
+    // <id>".
     virtual Status arm_timer(TimerId id, std::chrono::milliseconds interval) = 0;
     virtual Status disarm_timer(TimerId id) = 0;
 
     // Delivers events to `events` until the window is closed (success) or a step or the
-    // platform fails (that failure). Sleeps while no event is due.
+    // platform fails (that failure). Sleeps while no event is due. Step "running the event
+    // loop".
     virtual Status run_event_loop(WindowEvents& events) = 0;
 
     // The run-time error report: tells the user what failed. The caller then ends the process.
+    // Valid at any time.
     virtual void report_error(Error const& error) = 0;
 };
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <exception>
+#include <new>
 #include <string>
 #include <utility>
 #include <variant>
@@ -11,6 +13,7 @@ namespace platform {
 struct Error {
     std::string step;
     std::string reason;
+    bool operator==(Error const&) const = default;
 };
 
 // The outcome of a call that yields a value or fails with an Error.
@@ -49,5 +52,19 @@ private:
     Error m_error;
     bool m_failed = false;
 };
+
+// The Error for the exception being handled, which no platform call turned into an Error (a
+// failed allocation, a library's exception); only for use in a catch block.
+inline Error current_exception_error(std::string step) {
+    try {
+        throw;
+    } catch (std::bad_alloc const&) {
+        return {std::move(step), "out of memory"};
+    } catch (std::exception const& exception) {
+        return {std::move(step), exception.what()};
+    } catch (...) {
+        return {std::move(step), "an unknown exception"};
+    }
+}
 
 } // namespace platform

@@ -34,7 +34,7 @@ Status FrameSequencer::start() {
 }
 
 Status FrameSequencer::tick(int frame) {
-    if (frame < 1 || frame > frame_count)
+    if (!platform::is_frame_number(frame))
         return platform::Error{"handling a timer tick", "no frame timer " + std::to_string(frame)};
     int const armed_next = next_frame(frame);
     for (int j = 1; j <= frame_count; ++j) {

@@ -1,5 +1,6 @@
 #include "platform/win32/jpeg_decoder.h"
 
+#include "platform/verb_checks.h"
 #include "platform/win32/system_error.h"
 
 #include <climits>
@@ -8,6 +9,15 @@
 #include <utility>
 
 namespace platform::win32 {
+
+namespace {
+
+// `step` failed while the decoder was `doing` something, for the system's reason `result`.
+Error failure(std::string const& step, char const* doing, HRESULT result) {
+    return Error{step, std::string(doing) + ": " + hresult_text(result)};
+}
+
+} // namespace
 
 Result<ComApartment> ComApartment::enter() {
     HRESULT const result = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
@@ -30,80 +40,94 @@ ComApartment::~ComApartment() {
 JpegDecoder::JpegDecoder(ComApartment apartment, ComPtr<IWICImagingFactory> factory)
     : m_apartment(std::move(apartment)), m_factory(std::move(factory)) {}
 
-Result<JpegDecoder> JpegDecoder::create() {
+Result<JpegDecoder> JpegDecoder::create(std::string const& step) {
     auto apartment = ComApartment::enter();
     if (!apartment)
-        return apartment.error();
+        return Error{step, apartment.error().step + ": " + apartment.error().reason};
     ComPtr<IWICImagingFactory> factory;
     HRESULT const result = CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
                                             IID_PPV_ARGS(factory.put()));
     if (FAILED(result))
-        return hresult_error("creating the imaging factory", result);
+        return failure(step, "creating the imaging factory", result);
     return JpegDecoder(std::move(*apartment), std::move(factory));
 }
 
-Result<DecodedPicture> JpegDecoder::decode(std::span<const std::uint8_t> jpeg) const {
+Result<JpegDecoder::Frame> JpegDecoder::open_frame(std::span<const std::uint8_t> jpeg,
+                                                   std::string const& step) const {
+    if (jpeg.empty())
+        return Error{step, "the picture has no data"};
     if (jpeg.size() > MAXDWORD)
-        return Error{"decoding a picture", "the picture's data is too large"};
+        return Error{step, "the picture's data is too large"};
 
-    ComPtr<IWICStream> stream;
-    HRESULT result = m_factory->CreateStream(stream.put());
+    Frame opened;
+    HRESULT result = m_factory->CreateStream(opened.stream.put());
     if (FAILED(result))
-        return hresult_error("creating a stream for a picture", result);
+        return failure(step, "creating a stream for the picture", result);
     // The stream only reads these bytes; its interface just lacks the const.
-    result = stream->InitializeFromMemory(const_cast<BYTE*>(jpeg.data()),
-                                          static_cast<DWORD>(jpeg.size()));
+    result = opened.stream->InitializeFromMemory(const_cast<BYTE*>(jpeg.data()),
+                                                 static_cast<DWORD>(jpeg.size()));
     if (FAILED(result))
-        return hresult_error("opening a picture's data", result);
-
-    ComPtr<IWICBitmapDecoder> decoder;
-    result = m_factory->CreateDecoderFromStream(stream.get(), nullptr,
-                                                WICDecodeMetadataCacheOnDemand, decoder.put());
+        return failure(step, "opening the picture's data", result);
+    result = m_factory->CreateDecoderFromStream(
+        opened.stream.get(), nullptr, WICDecodeMetadataCacheOnDemand, opened.decoder.put());
     if (FAILED(result))
-        return hresult_error("reading a picture's format", result);
-    ComPtr<IWICBitmapFrameDecode> frame;
-    result = decoder->GetFrame(0, frame.put());
+        return failure(step, "reading the picture's format", result);
+    result = opened.decoder->GetFrame(0, opened.frame.put());
     if (FAILED(result))
-        return hresult_error("decoding a picture", result);
+        return failure(step, "reading the picture's frame", result);
 
     UINT width = 0;
     UINT height = 0;
-    result = frame->GetSize(&width, &height);
+    result = opened.frame->GetSize(&width, &height);
     if (FAILED(result))
-        return hresult_error("reading a picture's size", result);
-    // Four bytes a pixel and row; the whole buffer must fit CopyPixels' UINT size.
-    if (width == 0 || height == 0 || width > INT_MAX / 4 || height > UINT_MAX / (width * 4))
-        return Error{"decoding a picture",
-                     "it is " + std::to_string(width) + "x" + std::to_string(height) + " pixels"};
+        return failure(step, "reading the picture's size", result);
+    if (width == 0 || height == 0)
+        return Error{step, "its header claims " + std::to_string(width) + "x" +
+                               std::to_string(height) + " pixels"};
+    if (auto status = check_picture_size(step, width, height); !status)
+        return status.error();
+    opened.size = {static_cast<int>(width), static_cast<int>(height)};
+    return opened;
+}
+
+Result<PixelSize> JpegDecoder::read_size(std::span<const std::uint8_t> jpeg,
+                                         std::string const& step) const {
+    auto opened = open_frame(jpeg, step);
+    if (!opened)
+        return opened.error();
+    return opened->size;
+}
+
+Status JpegDecoder::decode(std::span<const std::uint8_t> jpeg, PixelSize size,
+                           WICPixelFormatGUID const& pixel_format, int pitch, std::uint8_t* pixels,
+                           std::string const& step) const {
+    auto opened = open_frame(jpeg, step);
+    if (!opened)
+        return opened.error();
+    // The caller made room for `size`: a picture of another size would not fit it.
+    if (opened->size != size)
+        return Error{step, "it is " + std::to_string(opened->size.width) + "x" +
+                               std::to_string(opened->size.height) + " pixels, not " +
+                               std::to_string(size.width) + "x" + std::to_string(size.height)};
+    // The whole buffer must fit CopyPixels' UINT size.
+    if (pitch < 1 ||
+        static_cast<unsigned long long>(pitch) * static_cast<unsigned>(size.height) > UINT_MAX)
+        return Error{step, "rows of " + std::to_string(pitch) + " bytes do not fit"};
 
     ComPtr<IWICFormatConverter> converter;
-    result = m_factory->CreateFormatConverter(converter.put());
+    HRESULT result = m_factory->CreateFormatConverter(converter.put());
     if (FAILED(result))
-        return hresult_error("creating a pixel format converter", result);
+        return failure(step, "creating a pixel format converter", result);
+    result = converter->Initialize(opened->frame.get(), pixel_format, WICBitmapDitherTypeNone,
+                                   nullptr, 0.0, WICBitmapPaletteTypeCustom);
+    if (FAILED(result))
+        return failure(step, "converting the picture's pixels", result);
+    auto const stride = static_cast<UINT>(pitch);
     result =
-        converter->Initialize(frame.get(), GUID_WICPixelFormat32bppBGR, WICBitmapDitherTypeNone,
-                              nullptr, 0.0, WICBitmapPaletteTypeCustom);
+        converter->CopyPixels(nullptr, stride, stride * static_cast<UINT>(size.height), pixels);
     if (FAILED(result))
-        return hresult_error("converting a picture to 32-bit BGR", result);
-
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = static_cast<LONG>(width);
-    info.bmiHeader.biHeight = -static_cast<LONG>(height); // negative: rows run top-down
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    void* bits = nullptr;
-    UniqueBitmap bitmap(CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
-    if (!bitmap || bits == nullptr)
-        return last_error("creating a bitmap for a picture");
-
-    UINT const stride = width * 4;
-    result = converter->CopyPixels(nullptr, stride, stride * height, static_cast<BYTE*>(bits));
-    if (FAILED(result))
-        return hresult_error("copying a picture's pixels", result);
-    return DecodedPicture{std::move(bitmap),
-                          PixelSize{static_cast<int>(width), static_cast<int>(height)}};
+        return failure(step, "copying the picture's pixels", result);
+    return Status::ok();
 }
 
 } // namespace platform::win32

@@ -45,7 +45,7 @@ Result<std::wstring> instance_mutex_name() {
     return L"Local\\Slideshow.Instance." + *sid;
 }
 
-Result<InstanceClaim> claim_instance() {
+Result<InstanceLock> InstanceLock::take() {
     auto name = instance_mutex_name();
     if (!name)
         return name.error();
@@ -57,7 +57,7 @@ Result<InstanceClaim> claim_instance() {
         SetLastError(error);
         return last_error("creating the instance mutex");
     }
-    return InstanceClaim{std::move(owner), *test};
+    return InstanceLock(std::move(owner), *test == InstanceTest::NoOtherInstance);
 }
 
 std::optional<InstanceTest> instance_test_of(bool created, DWORD last_error) {

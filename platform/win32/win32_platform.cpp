@@ -7,7 +7,6 @@
 #include "platform/win32/system_function.h"
 #include "platform/win32/text_conversion.h"
 
-#include <exception>
 #include <string>
 #include <utility>
 #include <windowsx.h>
@@ -18,10 +17,6 @@ namespace {
 
 constexpr DWORD window_style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
 constexpr DWORD window_ex_style = 0;
-
-std::string numbered(char const* what, int id) {
-    return std::string(what) + " " + std::to_string(id);
-}
 
 RECT to_rect(PixelRect rect) {
     return {rect.x, rect.y, rect.x + rect.width, rect.y + rect.height};
@@ -61,6 +56,28 @@ Result<RECT> frame_for_client(PixelRect client) {
     return frame;
 }
 
+// A 32-bit DIB section of `size`, rows top-down, ready to be blitted one-to-one, and where its
+// pixels are.
+struct TopDownBitmap {
+    UniqueBitmap bitmap;
+    std::uint8_t* pixels = nullptr;
+};
+
+Result<TopDownBitmap> make_top_down_bitmap(PixelSize size, std::string const& step) {
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = size.width;
+    info.bmiHeader.biHeight = -size.height; // negative: rows run top-down
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    UniqueBitmap bitmap(CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+    if (!bitmap || bits == nullptr)
+        return Error{step, "making its bitmap: " + system_error_text(GetLastError())};
+    return TopDownBitmap{std::move(bitmap), static_cast<std::uint8_t*>(bits)};
+}
+
 // Keeps a GDI object (not a region) selected into a device context for a scope.
 class Selection {
 public:
@@ -91,20 +108,28 @@ Win32Platform::~Win32Platform() {
 }
 
 Result<InstanceTest> Win32Platform::test_previous_instance() {
-    auto claim = claim_instance();
-    if (!claim)
-        return claim.error();
-    m_instance_mutex = std::move(claim->mutex);
-    return claim->test;
+    if (!m_lock) {
+        auto lock = InstanceLock::take();
+        if (!lock)
+            return lock.error();
+        m_lock.emplace(std::move(*lock));
+    }
+    return m_lock->held() ? InstanceTest::NoOtherInstance : InstanceTest::AnotherInstanceRunning;
 }
 
 Result<int> Win32Platform::screen_dpi() {
     return system_dpi();
 }
 
-Status Win32Platform::create_window(WindowSpec const& spec) {
+WindowStage Win32Platform::stage() const {
     if (m_window)
-        return Error{"creating the window", "the window exists already"};
+        return WindowStage::Open;
+    return m_closed ? WindowStage::Closed : WindowStage::NotMade;
+}
+
+Status Win32Platform::create_window(WindowSpec const& spec) {
+    if (auto status = check_window_not_made(stage()); !status)
+        return status;
     auto title = to_utf16(spec.title);
     if (!title)
         return title.error();
@@ -181,61 +206,78 @@ Status Win32Platform::place_client_area(PixelRect client) {
 
 Result<PixelSize> Win32Platform::create_picture(PictureId id, std::span<const std::uint8_t> jpeg,
                                                 PixelPoint origin) {
+    std::string const step = numbered("decoding picture", id);
+    if (auto status = check_frame_verb(step, id, stage()); !status)
+        return status.error();
     if (!m_decoder) {
-        auto decoder = JpegDecoder::create();
+        auto decoder = JpegDecoder::create(step);
         if (!decoder)
             return decoder.error();
         m_decoder.emplace(std::move(*decoder));
     }
-    auto decoded = m_decoder->decode(jpeg);
-    if (!decoded)
-        return Error{numbered("decoding picture", id) + ": " + decoded.error().step,
-                     decoded.error().reason};
-    PixelSize const size = decoded->size;
-    if (auto old = m_pictures.find(id); old != m_pictures.end() && old->second.visible) {
-        if (auto status = invalidate(old->second.rect); !status)
+    auto size = m_decoder->read_size(jpeg, step);
+    if (!size)
+        return size.error();
+    auto bitmap = make_top_down_bitmap(*size, step);
+    if (!bitmap)
+        return bitmap.error();
+    if (auto status = m_decoder->decode(jpeg, *size, GUID_WICPixelFormat32bppBGR, size->width * 4,
+                                        bitmap->pixels, step);
+        !status)
+        return status.error();
+    Picture& replaced = picture(id);
+    if (replaced.visible) {
+        if (auto status = invalidate(replaced.rect); !status)
             return status.error();
     }
-    m_pictures.insert_or_assign(
-        id, Picture{std::move(decoded->bitmap), {origin.x, origin.y, size.width, size.height}});
-    return size;
+    replaced.bitmap = std::move(bitmap->bitmap);
+    replaced.rect = {origin.x, origin.y, size->width, size->height};
+    if (replaced.visible) {
+        if (auto status = invalidate(replaced.rect); !status)
+            return status.error();
+    }
+    return *size;
 }
 
 Status Win32Platform::set_picture_visibility(PictureId id, Visibility visibility) {
-    auto const found = m_pictures.find(id);
-    if (found == m_pictures.end())
-        return Error{numbered("showing picture", id), "there is no such picture"};
-    Picture& picture = found->second;
+    std::string const step = visibility_step(id, visibility);
+    if (auto status = check_frame_verb(step, id, stage()); !status)
+        return status;
+    Picture& shown = picture(id);
+    if (!shown.bitmap)
+        return no_such_picture(step);
     bool const visible = visibility == Visibility::Shown;
-    if (picture.visible == visible)
+    if (shown.visible == visible)
         return Status::ok();
-    picture.visible = visible;
+    shown.visible = visible;
     // Erasing fills the uncovered part with the class brush; the repaint comes once the
     // message queue is empty, after this step.
-    return invalidate(picture.rect);
+    return invalidate(shown.rect);
 }
 
 Status Win32Platform::move_picture(PictureId id, PixelPoint origin) {
-    auto const found = m_pictures.find(id);
-    if (found == m_pictures.end())
-        return Error{numbered("moving picture", id), "there is no such picture"};
-    Picture& picture = found->second;
-    if (picture.visible) {
-        if (auto status = invalidate(picture.rect); !status)
+    std::string const step = numbered("moving picture", id);
+    if (auto status = check_frame_verb(step, id, stage()); !status)
+        return status;
+    Picture& moved = picture(id);
+    if (!moved.bitmap)
+        return no_such_picture(step);
+    if (moved.visible) {
+        if (auto status = invalidate(moved.rect); !status)
             return status;
     }
-    picture.rect.x = origin.x;
-    picture.rect.y = origin.y;
-    if (picture.visible)
-        return invalidate(picture.rect);
+    moved.rect.x = origin.x;
+    moved.rect.y = origin.y;
+    if (moved.visible)
+        return invalidate(moved.rect);
     return Status::ok();
 }
 
 // The client area keeps its place on the screen and takes the new size; the frame around it is
 // measured, as when the window was made.
 Status Win32Platform::resize_client_area(PixelSize size) {
-    if (!m_window)
-        return Error{"resizing the window", "there is no window"};
+    if (auto status = check_window_open("resizing the window", stage()); !status)
+        return status;
     POINT origin{0, 0};
     if (!ClientToScreen(m_window.get(), &origin))
         return last_error("measuring the window's client area");
@@ -258,16 +300,16 @@ Status Win32Platform::invalidate(PixelRect rect) {
 }
 
 Status Win32Platform::set_window_input(InputState state) {
-    if (!m_window)
-        return Error{"enabling the window", "there is no window"};
+    if (auto status = check_window_open(window_input_step(state), stage()); !status)
+        return status;
     // The return value is the previous state, not an outcome.
     EnableWindow(m_window.get(), state == InputState::Enabled ? TRUE : FALSE);
     return Status::ok();
 }
 
 Status Win32Platform::show_window() {
-    if (!m_window)
-        return Error{"showing the window", "there is no window"};
+    if (auto status = check_window_open("showing the window", stage()); !status)
+        return status;
     // The return value is the previous visibility, not an outcome.
     ShowWindow(m_window.get(), m_show_command);
     if (!UpdateWindow(m_window.get()))
@@ -278,8 +320,10 @@ Status Win32Platform::show_window() {
 }
 
 Status Win32Platform::close_window() {
-    if (!m_window)
+    if (m_closed)
         return Status::ok();
+    if (auto status = check_window_open("closing the window", stage()); !status)
+        return status;
     // Takes the window's timers with it; WM_NCDESTROY lets go of the handle and pictures.
     if (!DestroyWindow(m_window.get()))
         return last_error("closing the window");
@@ -287,35 +331,45 @@ Status Win32Platform::close_window() {
 }
 
 Status Win32Platform::arm_timer(TimerId id, std::chrono::milliseconds interval) {
-    if (!m_window)
-        return Error{numbered("arming timer", id), "there is no window"};
+    std::string const step = numbered("arming timer", id);
+    if (auto status = check_frame_verb(step, id, stage()); !status)
+        return status;
+    if (auto status = check_timer_interval(step, interval); !status)
+        return status;
     // SetTimer on a running timer would restart its countdown.
-    if (m_armed_timers.contains(id))
+    if (timer_armed(id))
         return Status::ok();
-    if (id <= 0 || interval.count() < USER_TIMER_MINIMUM || interval.count() > USER_TIMER_MAXIMUM)
-        return Error{numbered("arming timer", id),
-                     "the interval " + std::to_string(interval.count()) + " ms is out of range"};
+    // Shorter intervals than USER_TIMER_MINIMUM are lengthened to it: ticks come no earlier.
     if (SetTimer(m_window.get(), static_cast<UINT_PTR>(id), static_cast<UINT>(interval.count()),
                  nullptr) == 0)
-        return last_error(numbered("arming timer", id));
-    m_armed_timers.insert(id);
+        return last_error(step);
+    timer_armed(id) = true;
     return Status::ok();
 }
 
 Status Win32Platform::disarm_timer(TimerId id) {
-    if (!m_armed_timers.contains(id))
+    std::string const step = numbered("disarming timer", id);
+    if (auto status = check_frame_number(step, id); !status)
+        return status;
+    if (m_closed) // its timers went with it
+        return Status::ok();
+    if (auto status = check_window_open(step, stage()); !status)
+        return status;
+    if (!timer_armed(id))
         return Status::ok();
     if (!KillTimer(m_window.get(), static_cast<UINT_PTR>(id)))
-        return last_error(numbered("disarming timer", id));
-    m_armed_timers.erase(id);
+        return last_error(step);
+    timer_armed(id) = false;
     return Status::ok();
 }
 
 Status Win32Platform::run_event_loop(WindowEvents& events) {
     if (m_failure)
         return *std::exchange(m_failure, std::nullopt);
-    if (!m_window)
+    if (m_closed)
         return Status::ok();
+    if (auto status = check_window_open("running the event loop", stage()); !status)
+        return status;
     m_events = &events;
     MSG message{};
     for (;;) {
@@ -365,10 +419,8 @@ LRESULT CALLBACK Win32Platform::window_procedure(HWND window, UINT message, WPAR
     // The system called us and cannot take an exception back.
     try {
         return self->handle_message(window, message, wparam, lparam);
-    } catch (std::exception const& exception) {
-        self->fail(Error{"handling a window message", exception.what()});
     } catch (...) {
-        self->fail(Error{"handling a window message", "unknown exception"});
+        self->fail(current_exception_error("handling a window message"));
     }
     return 0;
 }
@@ -381,7 +433,7 @@ LRESULT Win32Platform::handle_message(HWND window, UINT message, WPARAM wparam, 
     case WM_TIMER: {
         // A tick already queued when its timer was disarmed is dropped.
         auto const id = static_cast<TimerId>(wparam);
-        if (m_events != nullptr && m_armed_timers.contains(id))
+        if (m_events != nullptr && is_frame_number(id) && timer_armed(id))
             deliver(m_events->on_timer(id));
         return 0;
     }
@@ -416,8 +468,9 @@ LRESULT Win32Platform::handle_message(HWND window, UINT message, WPARAM wparam, 
     case WM_NCDESTROY:
         // The window is gone, and its timers with it, whoever destroyed it.
         m_window.release();
-        m_pictures.clear();
-        m_armed_timers.clear();
+        m_closed = true;
+        m_pictures = {};
+        m_armed_timers = {};
         m_pressed = false;
         SetWindowLongPtrW(window, GWLP_USERDATA, 0);
         break;
@@ -459,7 +512,8 @@ Status Win32Platform::draw_pictures(HDC dc) const {
     UniqueMemoryDc memory(CreateCompatibleDC(dc));
     if (!memory)
         return Error{"painting the window", "CreateCompatibleDC failed"};
-    for (auto const& [id, picture] : m_pictures) {
+    for (PictureId id = 1; id <= frame_count; ++id) {
+        Picture const& picture = m_pictures[static_cast<std::size_t>(id - 1)];
         if (!picture.visible)
             continue;
         Selection const selection(memory.get(), picture.bitmap.get());

@@ -1,13 +1,14 @@
 #pragma once
 
 #include "platform/platform.h"
+#include "platform/verb_checks.h"
 #include "platform/win32/jpeg_decoder.h"
+#include "platform/win32/single_instance.h"
 #include "platform/win32/unique_handle.h"
 #include "platform/win32/window_class.h"
 
-#include <map>
+#include <array>
 #include <optional>
-#include <set>
 #include <windows.h>
 
 namespace platform::win32 {
@@ -42,8 +43,8 @@ public:
 
 private:
     struct Picture {
-        UniqueBitmap bitmap;
-        PixelRect rect; // in client pixels
+        UniqueBitmap bitmap; // none until the picture is made
+        PixelRect rect;      // in client pixels
         bool visible = false;
     };
 
@@ -53,6 +54,9 @@ private:
     void paint(HWND window);
     void change_dpi(HWND window, int dpi, RECT const& suggested);
     Status draw_pictures(HDC dc) const;
+    WindowStage stage() const;
+    Picture& picture(PictureId id) { return m_pictures[static_cast<std::size_t>(id - 1)]; }
+    bool& timer_armed(TimerId id) { return m_armed_timers[static_cast<std::size_t>(id - 1)]; }
     Status place_client_area(PixelRect client);
     Status invalidate(PixelRect rect);
     // A step or the platform failed inside the message loop: keep the first failure and end
@@ -62,16 +66,17 @@ private:
 
     HINSTANCE m_instance;
     int m_show_command;
-    UniqueKernelHandle m_instance_mutex; // held for the process's life
+    std::optional<InstanceLock> m_lock; // held for the process's life
     std::optional<JpegDecoder> m_decoder;
     UniqueBrush m_background;
     std::optional<WindowClass> m_window_class;
     UniqueWindow m_window; // after the class and brush, so it goes before them
-    std::map<PictureId, Picture> m_pictures;
-    std::set<TimerId> m_armed_timers;
+    std::array<Picture, frame_count> m_pictures{};
+    std::array<bool, frame_count> m_armed_timers{};
     WindowEvents* m_events = nullptr; // while run_event_loop runs
     std::optional<Error> m_failure;
     bool m_pressed = false; // the left button went down here and is captured
+    bool m_closed = false;  // the window was made and is gone
 };
 
 } // namespace platform::win32

@@ -1,5 +1,7 @@
 #include "platform/x11/jpeg_decoder.h"
 
+#include "platform/verb_checks.h"
+
 #include <turbojpeg.h>
 
 namespace platform::x11 {
@@ -8,15 +10,6 @@ using platform::Error;
 using platform::PixelSize;
 using platform::Result;
 using platform::Status;
-
-namespace {
-
-// The most pixels a picture may have: far more than a window shows, and few enough (256 MiB
-// at 4 bytes a pixel) that a header claiming a huge picture cannot make the caller reserve
-// gigabytes for data that is not there.
-constexpr long long max_pixels = 64LL * 1024 * 1024;
-
-} // namespace
 
 void JpegDecoder::DecompressorTraits::close(Handle handle) {
     tjDestroy(handle);
@@ -53,10 +46,8 @@ Result<PixelSize> JpegDecoder::read_size(std::span<const std::uint8_t> jpeg,
     // TurboJPEG accepts a stream of tables alone without setting the size.
     if (width < 1 || height < 1)
         return Error{step, "it holds tables but no picture"};
-    if (static_cast<long long>(width) * height > max_pixels)
-        return Error{step, "its header claims " + std::to_string(width) + "x" +
-                               std::to_string(height) +
-                               " pixels, more than the 64 megapixels a picture may have"};
+    if (auto status = check_picture_size(step, width, height); !status)
+        return status.error();
     return PixelSize{width, height};
 }
 

@@ -15,8 +15,8 @@ class JpegDecoder {
 public:
     static platform::Result<JpegDecoder> create(std::string const& step);
 
-    // The picture's size in pixels, from its header. A picture of more than 64 megapixels
-    // fails. The decoder serves the next picture after a failure too.
+    // The picture's size in pixels, from its header. A picture of more than
+    // max_picture_pixels fails. The decoder serves the next picture after a failure too.
     platform::Result<platform::PixelSize> read_size(std::span<const std::uint8_t> jpeg,
                                                     std::string const& step);
 

@@ -109,14 +109,14 @@ Result<std::unique_ptr<PictureStore>> PictureStore::create(XDisplay& display) {
 }
 
 XImage* PictureStore::image(platform::PictureId id) const {
-    if (id < 1 || id > frame_count)
+    if (!is_frame_number(id))
         return nullptr;
     return m_images[static_cast<std::size_t>(id - 1)].get();
 }
 
 bool PictureStore::has(platform::PictureId id) const {
     return image(id) != nullptr ||
-           (id >= 1 && id <= frame_count && m_pixmaps[static_cast<std::size_t>(id - 1)]);
+           (is_frame_number(id) && m_pixmaps[static_cast<std::size_t>(id - 1)]);
 }
 
 // An image without pixels yet: they go into the block while the pictures wait for it, or,
@@ -145,7 +145,7 @@ Status PictureStore::decode_alone(XImage& image, std::span<const std::uint8_t> j
 
 Result<PixelSize> PictureStore::add(platform::PictureId id, std::span<const std::uint8_t> jpeg,
                                     std::string const& step) {
-    assert(id >= 1 && id <= frame_count);
+    assert(is_frame_number(id));
     bool const replaced = has(id);
     XImageHandle& slot = m_images[static_cast<std::size_t>(id - 1)];
     m_pixmaps[static_cast<std::size_t>(id - 1)].reset(); // a replaced picture's copy

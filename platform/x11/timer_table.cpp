@@ -5,12 +5,12 @@
 namespace platform::x11 {
 
 TimerTable::Entry& TimerTable::entry(platform::TimerId id) {
-    assert(id >= 1 && id <= frame_count);
+    assert(is_frame_number(id));
     return m_entries[static_cast<std::size_t>(id - 1)];
 }
 
 TimerTable::Entry const& TimerTable::entry(platform::TimerId id) const {
-    assert(id >= 1 && id <= frame_count);
+    assert(is_frame_number(id));
     return m_entries[static_cast<std::size_t>(id - 1)];
 }
 

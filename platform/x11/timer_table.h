@@ -12,7 +12,7 @@ namespace platform::x11 {
 using Clock = std::chrono::steady_clock; // CLOCK_MONOTONIC: immune to changes of the wall clock
 using TimePoint = Clock::time_point;
 
-// The window's timers, 1 to 16, as deadlines on the monotonic clock. The event loop sleeps
+// The window's timers, 1 to frame_count, as deadlines on the monotonic clock. The event loop sleeps
 // until the earliest one and then ticks every timer that is due.
 class TimerTable {
 public:

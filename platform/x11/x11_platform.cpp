@@ -32,14 +32,6 @@ constexpr std::array<char const*, 7> window_atoms{
     "UTF8_STRING",  "_NET_WM_PID",      "_NET_WM_ICON",
 };
 
-std::string numbered(char const* what, int id) {
-    return std::string(what) + " " + std::to_string(id);
-}
-
-bool valid_id(int id) {
-    return id >= 1 && id <= frame_count;
-}
-
 unsigned short colour_channel(std::uint8_t value) {
     return static_cast<unsigned short>(value * 257); // 8 bits to X's 16
 }
@@ -79,8 +71,8 @@ Result<int> X11Platform::screen_dpi() {
 
 Status X11Platform::create_window(platform::WindowSpec const& request) {
     std::string const step = "creating the window";
-    if (m_window || m_state == WindowState::Closed)
-        return Error{step, "the program has made its window already"};
+    if (auto status = check_window_not_made(stage()); !status)
+        return status;
     if (request.client.width <= 0 || request.client.height <= 0)
         return Error{step, "the client area " + std::to_string(request.client.width) + "x" +
                                std::to_string(request.client.height) + " is empty"};
@@ -138,20 +130,29 @@ Status X11Platform::create_window(platform::WindowSpec const& request) {
     return Status::ok();
 }
 
+platform::WindowStage X11Platform::stage() const {
+    switch (m_state) {
+    case WindowState::NotMade:
+        return platform::WindowStage::NotMade;
+    case WindowState::Hidden:
+    case WindowState::Mapped:
+    case WindowState::Exposed:
+        return platform::WindowStage::Open;
+    case WindowState::Closed:
+        break;
+    }
+    return platform::WindowStage::Closed;
+}
+
 Status X11Platform::require_window(std::string const& step) const {
-    if (m_state == WindowState::NotMade || m_state == WindowState::Closed)
-        return Error{step, m_state == WindowState::Closed ? "the window is closed"
-                                                          : "there is no window yet"};
-    return Status::ok();
+    return check_window_open(step, stage());
 }
 
 Result<PixelSize> X11Platform::create_picture(platform::PictureId id,
                                               std::span<const std::uint8_t> jpeg,
                                               PixelPoint origin) {
     std::string const step = numbered("decoding picture", id);
-    if (!valid_id(id))
-        return Error{step, "there is no picture " + std::to_string(id)};
-    if (auto status = require_window(step); !status)
+    if (auto status = check_frame_verb(step, id, stage()); !status)
         return status.error();
     return m_painter->add_picture(id, jpeg, origin, step);
 }
@@ -161,21 +162,23 @@ Result<PixelSize> X11Platform::create_picture(platform::PictureId id,
 // thread outlives the window's creation.
 Status X11Platform::set_picture_visibility(platform::PictureId id,
                                            platform::Visibility visibility) {
-    std::string const step = numbered(
-        visibility == platform::Visibility::Shown ? "showing picture" : "hiding picture", id);
-    if (m_painter) {
-        if (auto status = m_painter->finish_decoding(); !status)
-            return status;
-    }
-    if (!valid_id(id) || !m_painter || !m_painter->has_picture(id))
-        return Error{step, "there is no picture " + std::to_string(id)};
+    std::string const step = visibility_step(id, visibility);
+    if (auto status = check_frame_verb(step, id, stage()); !status)
+        return status;
+    if (auto status = m_painter->finish_decoding(); !status)
+        return status;
+    if (!m_painter->has_picture(id))
+        return no_such_picture(step);
     m_painter->set_picture_visibility(id, visibility);
     return Status::ok();
 }
 
 Status X11Platform::move_picture(platform::PictureId id, PixelPoint origin) {
-    if (!valid_id(id) || !m_painter || !m_painter->has_picture(id))
-        return Error{numbered("moving picture", id), "there is no picture " + std::to_string(id)};
+    std::string const step = numbered("moving picture", id);
+    if (auto status = check_frame_verb(step, id, stage()); !status)
+        return status;
+    if (!m_painter->has_picture(id))
+        return no_such_picture(step);
     m_painter->move_picture(id, origin);
     return Status::ok();
 }
@@ -183,14 +186,18 @@ Status X11Platform::move_picture(platform::PictureId id, PixelPoint origin) {
 // The resolution is read once, when the window is made, and the X server tells of no change:
 // the window keeps the size it was made with.
 Status X11Platform::resize_client_area(PixelSize size) {
+    std::string const step = "resizing the window";
+    if (auto status = require_window(step); !status)
+        return status;
     if (size == m_client)
         return Status::ok();
-    return Error{"resizing the window", "the window keeps the size it was made with, " +
-                                            std::to_string(m_client.width) + "x" +
-                                            std::to_string(m_client.height)};
+    return Error{step, "the window keeps the size it was made with, " +
+                           std::to_string(m_client.width) + "x" + std::to_string(m_client.height)};
 }
 
 Status X11Platform::set_window_input(platform::InputState state) {
+    if (auto status = require_window(window_input_step(state)); !status)
+        return status;
     if (state == platform::InputState::Disabled)
         m_pointer = Pointer::Disabled;
     else if (m_pointer == Pointer::Disabled)
@@ -233,18 +240,23 @@ void X11Platform::forget_window() {
 }
 
 Status X11Platform::arm_timer(platform::TimerId id, std::chrono::milliseconds interval) {
-    if (!valid_id(id))
-        return Error{numbered("arming timer", id), "there is no such timer"};
-    if (interval < std::chrono::milliseconds{1})
-        return Error{numbered("arming timer", id),
-                     "the interval " + std::to_string(interval.count()) + " ms is too short"};
+    std::string const step = numbered("arming timer", id);
+    if (auto status = check_frame_verb(step, id, stage()); !status)
+        return status;
+    if (auto status = check_timer_interval(step, interval); !status)
+        return status;
     m_loop.arm_timer(id, interval);
     return Status::ok();
 }
 
 Status X11Platform::disarm_timer(platform::TimerId id) {
-    if (!valid_id(id))
-        return Error{numbered("disarming timer", id), "there is no such timer"};
+    std::string const step = numbered("disarming timer", id);
+    if (auto status = check_frame_number(step, id); !status)
+        return status;
+    if (m_state == WindowState::Closed) // its timers went with it
+        return Status::ok();
+    if (auto status = require_window(step); !status)
+        return status;
     m_loop.disarm_timer(id);
     return Status::ok();
 }

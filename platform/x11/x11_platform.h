@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/platform.h"
+#include "platform/verb_checks.h"
 #include "platform/x11/event_loop.h"
 #include "platform/x11/single_instance.h"
 #include "platform/x11/window_painter.h"
@@ -56,6 +57,7 @@ private:
     };
 
     platform::Status open_display();
+    platform::WindowStage stage() const;
     platform::Status require_window(std::string const& step) const;
     // Lets go of the window, gone already or just destroyed, and all that belongs to it.
     void forget_window();

@@ -1,7 +1,8 @@
-// The platform seam's promises about timers, visibility, input and painting, as one table of
-// cases run in-process on the real event loop of the backend linked in. Each case makes a
-// window, arms timers, and reacts to the ticks and clicks that the loop delivers; every tick
-// is noted with the time it came.
+// The platform seam's promises about timers, visibility, input and painting, and about what a
+// verb called out of order or with a wrong number answers, as one table of cases run
+// in-process on the real event loop of the backend linked in. Each case makes a window, arms
+// timers, and reacts to the ticks and clicks that the loop delivers; every tick is noted with
+// the time it came. A misuse must fail with the same step and reason on every backend.
 #include "kit/error_printer.h"
 #include "platform_contract.h"
 #include "red_picture.h"
@@ -11,6 +12,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <ostream>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,6 +29,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using platform::Error;
 using platform::PixelPoint;
 using platform::Status;
 using platform::TimerId;
@@ -127,6 +130,26 @@ public:
         };
         if (auto status = m_platform->run_event_loop(script); !status)
             return ::testing::AssertionFailure() << status.error();
+        return ::testing::AssertionSuccess();
+    }
+
+    // Arms timer 1 for `interval` and runs the event loop until it ticks; `checks` run in that
+    // step, which then closes the window. Closed from its loop, as the program closes it: a
+    // Win32 window closed outside the loop would leave the loop's end queued for the next case.
+    ::testing::AssertionResult close_in_a_step(std::function<void()> const& checks,
+                                               std::chrono::milliseconds interval = 300ms) {
+        if (auto status = m_platform->arm_timer(1, interval); !status)
+            return ::testing::AssertionFailure() << status.error();
+        Script script;
+        script.on_tick = [&](TimerId) {
+            checks();
+            return m_platform->close_window();
+        };
+        if (auto ran = run(script); !ran)
+            return ran;
+        if (script.ticked_timers() != std::vector<TimerId>{1})
+            return ::testing::AssertionFailure()
+                   << "ticks: " << ::testing::PrintToString(script.ticked_timers());
         return ::testing::AssertionSuccess();
     }
 
@@ -352,6 +375,276 @@ void changes_of_one_step_are_painted_after_it(Backend& backend) {
     EXPECT_EQ(script.ticked_timers(), (std::vector<TimerId>{1, 2}));
 }
 
+// A verb misused, and the error every backend gives it.
+struct Misuse {
+    std::string call; // for the failure messages
+    std::function<Status(platform::Platform&)> verb;
+    Error expected;
+};
+
+template <typename T>
+Status status_of(platform::Result<T> const& result) {
+    return result ? Status::ok() : Status(result.error());
+}
+
+// Each misuse fails with its own step and reason, and nothing else.
+void expect_refused(platform::Platform& platform, std::vector<Misuse> const& misuses,
+                    char const* when) {
+    for (Misuse const& misuse : misuses) {
+        Status const status = misuse.verb(platform);
+        if (!status) {
+            EXPECT_EQ(status.error(), misuse.expected) << misuse.call << ", " << when;
+        } else {
+            ADD_FAILURE() << misuse.call << " succeeded " << when << ", where it should fail with "
+                          << misuse.expected;
+        }
+    }
+}
+
+void expect_done(platform::Platform& platform, std::vector<Misuse> const& calls, char const* when) {
+    for (Misuse const& call : calls) {
+        Status const status = call.verb(platform);
+        EXPECT_TRUE(status) << call.call << " failed " << when << ": " << status.error();
+    }
+}
+
+std::string numbered(char const* step, int id) {
+    return std::string(step) + " " + std::to_string(id);
+}
+
+// The verbs on picture or timer number `id`, each to fail with `reason`, but disarming, which
+// some states let do nothing.
+std::vector<Misuse> numbered_verbs(int id, std::string const& reason) {
+    using enum platform::Visibility;
+    auto const jpeg = std::span<const std::uint8_t>(red_picture_jpeg);
+    return {
+        {"create_picture",
+         [=](platform::Platform& p) {
+             return status_of(p.create_picture(id, jpeg, {0, 0}));
+         },
+         {numbered("decoding picture", id), reason}},
+        {"set_picture_visibility(Shown)",
+         [=](platform::Platform& p) { return p.set_picture_visibility(id, Shown); },
+         {numbered("showing picture", id), reason}},
+        {"set_picture_visibility(Hidden)",
+         [=](platform::Platform& p) { return p.set_picture_visibility(id, Hidden); },
+         {numbered("hiding picture", id), reason}},
+        {"move_picture",
+         [=](platform::Platform& p) {
+             return p.move_picture(id, {1, 1});
+         },
+         {numbered("moving picture", id), reason}},
+        {"arm_timer",
+         [=](platform::Platform& p) { return p.arm_timer(id, 300ms); },
+         {numbered("arming timer", id), reason}},
+    };
+}
+
+Misuse disarming(int id, std::string const& reason) {
+    return {"disarm_timer",
+            [=](platform::Platform& p) { return p.disarm_timer(id); },
+            {numbered("disarming timer", id), reason}};
+}
+
+// Every verb of the window and its pictures and timers but closing it, disarming and the event
+// loop, which some states let do nothing; each to fail with `reason`, numbered ones on
+// picture and timer 1.
+std::vector<Misuse> window_verbs(std::string const& reason) {
+    std::vector<Misuse> misuses = numbered_verbs(1, reason);
+    misuses.push_back({"resize_client_area",
+                       [](platform::Platform& p) {
+                           return p.resize_client_area({200, 100});
+                       },
+                       {"resizing the window", reason}});
+    for (auto const& [state, step] :
+         {std::pair{platform::InputState::Enabled, "enabling the window"},
+          {platform::InputState::Disabled, "disabling the window"}}) {
+        misuses.push_back({step,
+                           [state](platform::Platform& p) { return p.set_window_input(state); },
+                           {step, reason}});
+    }
+    misuses.push_back({"show_window",
+                       [](platform::Platform& p) { return p.show_window(); },
+                       {"showing the window", reason}});
+    return misuses;
+}
+
+// Before its window a platform answers the instance test, the second time as the first, and
+// the screen's resolution; every other verb fails, saying there is no window yet, and leaves
+// the platform as it was: the window made afterwards works.
+void only_the_instance_and_resolution_come_before_the_window(Backend& backend) {
+    Session session(backend);
+    platform::Platform& platform = session.platform();
+    auto first = platform.test_previous_instance();
+    ASSERT_TRUE(first) << first.error();
+    auto again = platform.test_previous_instance();
+    ASSERT_TRUE(again) << again.error();
+    EXPECT_EQ(*again, *first) << "the instance test changed its answer";
+    auto dpi = platform.screen_dpi();
+    ASSERT_TRUE(dpi) << dpi.error();
+    EXPECT_GT(*dpi, 0);
+
+    std::string const no_window = "there is no window yet";
+    std::vector<Misuse> misuses = window_verbs(no_window);
+    misuses.push_back(disarming(1, no_window));
+    misuses.push_back({"close_window",
+                       [](platform::Platform& p) { return p.close_window(); },
+                       {"closing the window", no_window}});
+    Script unused;
+    misuses.push_back({"run_event_loop",
+                       [&](platform::Platform& p) { return p.run_event_loop(unused); },
+                       {"running the event loop", no_window}});
+    expect_refused(platform, misuses, "before the window");
+    EXPECT_TRUE(unused.ticks.empty());
+
+    ASSERT_TRUE(session.open({first_place}));
+    ASSERT_TRUE(platform.set_picture_visibility(1, platform::Visibility::Shown));
+    EXPECT_TRUE(
+        session.close_in_a_step([&] { EXPECT_TRUE(session.shows(centre(first_place), true)); }));
+}
+
+// A picture or timer number outside 1 to frame_count fails as such, before the window and
+// with it: the number is checked before the window.
+void numbers_outside_the_frames_fail_alike(Backend& backend) {
+    Session session(backend);
+    platform::Platform& platform = session.platform();
+    std::string const outside =
+        "the number is outside 1 to " + std::to_string(platform::frame_count);
+    std::vector<Misuse> misuses;
+    for (int id : {0, -1, platform::frame_count + 1}) {
+        for (Misuse& misuse : numbered_verbs(id, outside))
+            misuses.push_back(std::move(misuse));
+        misuses.push_back(disarming(id, outside));
+    }
+    expect_refused(platform, misuses, "before the window");
+    ASSERT_TRUE(session.open());
+    EXPECT_TRUE(session.close_in_a_step(
+        [&] { expect_refused(platform, misuses, "in a step of the window"); }));
+}
+
+// A picture verb on a number that create_picture never made fails alike; the pictures made
+// are untouched.
+void unmade_picture_fails_alike(Backend& backend) {
+    Session session(backend);
+    ASSERT_TRUE(session.open({first_place}));
+    platform::Platform& platform = session.platform();
+    using enum platform::Visibility;
+    std::string const none = "there is no such picture";
+    expect_refused(platform,
+                   {{"set_picture_visibility(Shown)",
+                     [](platform::Platform& p) { return p.set_picture_visibility(2, Shown); },
+                     {"showing picture 2", none}},
+                    {"set_picture_visibility(Hidden)",
+                     [](platform::Platform& p) { return p.set_picture_visibility(2, Hidden); },
+                     {"hiding picture 2", none}},
+                    {"move_picture",
+                     [](platform::Platform& p) { return p.move_picture(2, second_place); },
+                     {"moving picture 2", none}}},
+                   "with picture 1 made");
+    ASSERT_TRUE(platform.set_picture_visibility(1, Shown));
+    EXPECT_TRUE(session.close_in_a_step([&] {
+        EXPECT_TRUE(session.shows(centre(first_place), true));
+        EXPECT_TRUE(session.shows(centre(second_place), false));
+    }));
+}
+
+// Data that is no JPEG picture fails under the picture's step and makes no picture: the
+// picture verbs then find none. Empty data fails alike on every backend; the decoder's own
+// reason for other data is the system's. A picture made afterwards is drawn.
+void unreadable_picture_fails_under_its_step(Backend& backend) {
+    Session session(backend);
+    ASSERT_TRUE(session.open());
+    platform::Platform& platform = session.platform();
+    auto const empty = platform.create_picture(1, {}, first_place);
+    ASSERT_FALSE(empty) << "an empty picture was made";
+    EXPECT_EQ(empty.error(), (Error{"decoding picture 1", "the picture has no data"}));
+    std::vector<std::uint8_t> const not_jpeg(200, 0x42);
+    auto const unreadable = platform.create_picture(1, not_jpeg, first_place);
+    ASSERT_FALSE(unreadable) << "200 bytes of 0x42 made a picture";
+    EXPECT_EQ(unreadable.error().step, "decoding picture 1");
+    EXPECT_FALSE(unreadable.error().reason.empty());
+    expect_refused(platform,
+                   {{"set_picture_visibility(Shown)",
+                     [](platform::Platform& p) {
+                         return p.set_picture_visibility(1, platform::Visibility::Shown);
+                     },
+                     {"showing picture 1", "there is no such picture"}}},
+                   "after the picture failed");
+
+    auto size = platform.create_picture(2, red_picture_jpeg, second_place);
+    ASSERT_TRUE(size) << size.error();
+    ASSERT_TRUE(platform.set_picture_visibility(2, platform::Visibility::Shown));
+    EXPECT_TRUE(session.close_in_a_step([&] {
+        EXPECT_TRUE(session.shows(centre(second_place), true));
+        EXPECT_TRUE(session.shows(centre(first_place), false));
+    }));
+}
+
+// A timer's interval is 1 ms to max_timer_interval: outside, arming fails alike; the shortest
+// ticks, never early.
+void timer_interval_outside_its_range_fails_alike(Backend& backend) {
+    Session session(backend);
+    ASSERT_TRUE(session.open());
+    platform::Platform& platform = session.platform();
+    std::string const range =
+        " ms is outside 1 ms to " + std::to_string(platform::max_timer_interval.count()) + " ms";
+    auto const too_long = platform::max_timer_interval + 1ms;
+    expect_refused(
+        platform,
+        {{"arm_timer(0 ms)",
+          [](platform::Platform& p) { return p.arm_timer(1, 0ms); },
+          {"arming timer 1", "the interval 0" + range}},
+         {"arm_timer(-5 ms)",
+          [](platform::Platform& p) { return p.arm_timer(1, -5ms); },
+          {"arming timer 1", "the interval -5" + range}},
+         {"arm_timer(too long)",
+          [=](platform::Platform& p) { return p.arm_timer(1, too_long); },
+          {"arming timer 1", "the interval " + std::to_string(too_long.count()) + range}}},
+        "with the window");
+    auto const armed = Clock::now();
+    Clock::time_point ticked{};
+    ASSERT_TRUE(session.close_in_a_step([&] { ticked = Clock::now(); }, 1ms));
+    EXPECT_GE(ticked - armed, 1ms);
+}
+
+// Once the window is closed its verbs fail, saying so, while closing it again and disarming a
+// timer (gone with it) do nothing, and the event loop returns at once. There is one window in
+// a platform's life.
+void closed_window_refuses_alike(Backend& backend) {
+    Session session(backend);
+    ASSERT_TRUE(session.open({first_place}));
+    platform::Platform& platform = session.platform();
+    std::vector<Misuse> const misuses = window_verbs("the window is closed");
+    std::vector<Misuse> const nothing_to_do{
+        {"close_window", [](platform::Platform& p) { return p.close_window(); }, {}},
+        {"disarm_timer", [](platform::Platform& p) { return p.disarm_timer(1); }, {}},
+        {"disarm_timer", [](platform::Platform& p) { return p.disarm_timer(watchdog_timer); }, {}},
+    };
+    Script script;
+    ASSERT_TRUE(platform.arm_timer(1, 300ms));
+    script.on_tick = [&](TimerId) -> Status {
+        if (auto status = platform.close_window(); !status)
+            return status;
+        expect_refused(platform, misuses, "in the step that closed the window");
+        expect_done(platform, nothing_to_do, "in the step that closed the window");
+        return Status::ok();
+    };
+    ASSERT_TRUE(session.run(script));
+    EXPECT_EQ(script.ticked_timers(), (std::vector<TimerId>{1}));
+
+    expect_refused(platform, misuses, "after the event loop");
+    expect_done(platform, nothing_to_do, "after the event loop");
+    Script after;
+    EXPECT_TRUE(platform.run_event_loop(after)) << "the event loop, run again";
+    EXPECT_TRUE(after.ticks.empty());
+    platform::WindowSpec const spec{"Platform contract", client_area, {0, 0, 0}, {}};
+    expect_refused(platform,
+                   {{"create_window",
+                     [&](platform::Platform& p) { return p.create_window(spec); },
+                     {"creating the window", "the program has made its window already"}}},
+                   "after the window was closed");
+}
+
 struct ContractCase {
     char const* name;
     void (*check)(Backend&);
@@ -369,6 +662,13 @@ ContractCase const cases[] = {
     {"EarliestTimerTicksFirst", earliest_timer_ticks_first},
     {"HiddenPictureIsNotDrawnAndTakesNoClick", hidden_picture_is_not_drawn},
     {"ChangesOfOneStepArePaintedAfterIt", changes_of_one_step_are_painted_after_it},
+    {"OnlyTheInstanceAndResolutionComeBeforeTheWindow",
+     only_the_instance_and_resolution_come_before_the_window},
+    {"NumbersOutsideTheFramesFailAlike", numbers_outside_the_frames_fail_alike},
+    {"UnmadePictureFailsAlike", unmade_picture_fails_alike},
+    {"UnreadablePictureFailsUnderItsStep", unreadable_picture_fails_under_its_step},
+    {"TimerIntervalOutsideItsRangeFailsAlike", timer_interval_outside_its_range_fails_alike},
+    {"ClosedWindowRefusesAlike", closed_window_refuses_alike},
 };
 
 class PlatformContractTest : public ::testing::TestWithParam<ContractCase> {};

@@ -53,7 +53,7 @@ std::optional<Error> FakePlatform::take_refusal(Call kind, std::string const& wh
 }
 
 Status FakePlatform::check_id(int id, char const* what) const {
-    if (id < 1 || id > 16)
+    if (!platform::is_frame_number(id))
         return Error{what, "no such id " + std::to_string(id)};
     return Status::ok();
 }
