@@ -12,6 +12,7 @@
 #include <functional>
 #include <iostream>
 #include <optional>
+#include <string_view>
 #include <thread>
 
 namespace e2e {
@@ -242,11 +243,22 @@ std::function<std::vector<std::string>(Target const&)> just(std::vector<std::str
     return [arguments = std::move(arguments)](Target const&) { return arguments; };
 }
 
-std::vector<std::string> many_arguments(std::size_t count) {
+// `count` arguments in the forms screen-saver hosts and hostile callers use, numbered; where
+// the target's command line cannot hold those, `count` one-letter ones.
+std::vector<std::string> many_arguments(std::size_t count, Target const& target) {
     std::vector<std::string> arguments;
     char const* const forms[] = {"/s", "/p", "1234", "-c", "/c:5678", "--", "\xff", "x=y"};
-    for (std::size_t i = 0; i < count; ++i)
+    std::size_t length = 0;
+    for (std::size_t i = 0; i < count; ++i) {
         arguments.push_back(std::string(forms[i % std::size(forms)]) + std::to_string(i));
+        length += arguments.back().size() + 1;
+    }
+    if (length <= target.longest_command_line())
+        return arguments;
+    std::string_view const letters = "spcaxy";
+    arguments.clear();
+    for (std::size_t i = 0; i < count; ++i)
+        arguments.emplace_back(1, letters[i % letters.size()]);
     return arguments;
 }
 
@@ -304,21 +316,18 @@ INSTANTIATE_TEST_SUITE_P(
                         return std::vector<std::string>{
                             std::string(target.longest_argument(), 'a')};
                     }},
-        CommandLine{"OneArgumentOf100KB", just({std::string(100 * 1024, 'a')})},
-        CommandLine{"TenThousandArguments", [](Target const&) { return many_arguments(10000); }}),
+        CommandLine{"TenThousandArguments",
+                    [](Target const& target) { return many_arguments(10000, target); }}),
     [](::testing::TestParamInfo<CommandLine> const& row) { return std::string(row.param.name); });
 
 // A storm of twenty starts let go at the same instant, in rounds.
 struct StartStorm {
     char const* name;
     int rounds;
-    // How soon after the release every start but one must have ended; by default 5 s plus
-    // twice the target's startup allowance.
-    std::optional<std::chrono::milliseconds> others_end_within;
-    // No process but the survivor creates a window on the server at all, mapped or not.
-    bool only_the_survivor_creates_windows;
-    // Why the row runs against the Linux program only; nothing for every target.
-    char const* linux_only;
+    // Against the Linux program, also: every start but one has ended within linux_storm_limit
+    // of the release, and no process but the survivor creates a window on the server at all,
+    // mapped or not. Under Wine a start takes seconds and Wine makes windows of its own.
+    bool strict_on_linux;
 };
 
 void PrintTo(StartStorm const& storm, std::ostream* out) {
@@ -342,9 +351,9 @@ constexpr auto linux_storm_limit = 1000ms;
 // ends on a background click.
 TEST_P(StartStormTest, GivesExactlyOneWindow) {
     StartStorm const& storm = GetParam();
-    if (storm.linux_only && target().name() != "Linux")
-        GTEST_SKIP() << storm.linux_only;
-    auto const limit = storm.others_end_within.value_or(5s + 2 * target().startup_allowance());
+    bool const strict = storm.strict_on_linux && target().name() == "Linux";
+    auto const limit = strict ? std::chrono::milliseconds{linux_storm_limit}
+                              : 5s + 2 * target().startup_allowance();
     watch_top_level_windows(x());
 
     for (int round = 1; round <= storm.rounds; ++round) {
@@ -413,7 +422,7 @@ TEST_P(StartStormTest, GivesExactlyOneWindow) {
 
         note_windows();
         EXPECT_EQ(mapped, std::vector<::Window>{*window}) << "program windows mapped in the storm";
-        if (storm.only_the_survivor_creates_windows) {
+        if (strict) {
             EXPECT_EQ(created, std::vector<::Window>{*window})
                 << "windows other than the survivor's were created";
         }
@@ -427,13 +436,12 @@ TEST_P(StartStormTest, GivesExactlyOneWindow) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    TwentyStartsAtOnce, StartStormTest,
-    ::testing::Values(
-        StartStorm{"OneRound", 1, std::nullopt, false, nullptr},
-        StartStorm{"FiveRoundsOverWithinASecondAndNoOtherWindowMade", 5, linux_storm_limit, true,
-                   "each start under Wine takes seconds and makes windows of Wine's own"}),
-    [](::testing::TestParamInfo<StartStorm> const& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(TwentyStartsAtOnce, StartStormTest,
+                         ::testing::Values(StartStorm{"OneRound", 1, false},
+                                           StartStorm{"FiveRounds", 5, true}),
+                         [](::testing::TestParamInfo<StartStorm> const& row) {
+                             return std::string(row.param.name);
+                         });
 
 // A client point of the background while frame `frame` shows, that frame `frame + 1`'s
 // picture covers.

@@ -25,7 +25,8 @@ public:
     }
     int tolerance() const override { return 0; }
     std::chrono::milliseconds startup_allowance() const override { return 0s; }
-    std::size_t longest_argument() const override { return 100000; }
+    // 100 KB: well past any real command line, within the kernel's limit for one argument.
+    std::size_t longest_argument() const override { return 100 * 1024; }
     // The kernel takes arguments and environment together up to a limit of its own: half of
     // it leaves the environment room.
     std::size_t longest_command_line() const override {
