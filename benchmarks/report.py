@@ -63,16 +63,16 @@ class Goal:
 
 
 GOALS = {
-    "start_feh": Goal("Start-up ≤ {limit:g} × feh's median", lambda f: f.start_feh, 0.9, "×"),
+    "start_feh": Goal("Start-up ≤ {limit:g} × feh's median", lambda f: f.start_feh, 0.6, "×"),
     "start_floor": Goal(
         "Start-up ≤ {limit:g} × the floor's median (the floor decodes on one thread)",
         lambda f: f.start_floor, 0.7, "×"),
     "decode": Goal("Decode (warm, CPU) ≤ {limit:.2f} × raw tjDecompress2",
                    lambda f: f.decode_warm_ratio, 1.05, "×", 3),
-    "rss": Goal("Peak RSS ≤ {limit:.2f} × the floor's (plain C)", lambda f: f.rss_ratio, 1.1,
+    "rss": Goal("Peak RSS ≤ {limit:.2f} × the floor's (plain C)", lambda f: f.rss_ratio, 0.6,
                 "×", 3),
     "cpu_floor": Goal("CPU over a whole cycle ≤ {limit:.2f} × the floor's cycle",
-                      lambda f: f.cpu_floor, 1.15, "×", 3),
+                      lambda f: f.cpu_floor, 0.8, "×", 3),
     "cpu_feh": Goal("CPU over a whole cycle ≤ {limit:.2f} × feh's", lambda f: f.cpu_feh, 0.3,
                     "×", 3),
     "wakeups": Goal("Wake-ups ≤ {limit:g}/s after the first picture",
@@ -139,11 +139,18 @@ def cycle_rows(f):
             f"slideshow/floor {fmt1(f.rss_ratio, 3)} (goal ≤ {goal('rss')}); decoded pixels "
             f"{f.geometry.decoded_pixels * 4 / 1e6:.2f} MB; median of {f.cycle_count} cycles "
             "(`/usr/bin/time -v`); per mapping below"),
-        row("X server's resident growth (MB): all / private",
-            {name: f"{fmt1(f.xgrowth[name] / 1024, 2)} / {fmt1(f.xanon[name] / 1024, 2)}"
-             for name in f.xgrowth},
-            "Xvfb VmRSS and RssAnon, peak during the run minus before it; the slideshow's "
-            "pictures are in the server's pixmaps after its first picture"),
+        row("X server's memory for the program at the end: pixmaps (MB)",
+            {name: fmt1(f.xpixmaps[name] / 1e6, 2) for name in f.xpixmaps},
+            "what the server holds in pixmaps for the program's connection (X-Resource); "
+            "Xvfb's resident growth over the run, all / private: " + ", ".join(
+                f"{name} {fmt1(f.xgrowth[name] / 1024, 2)} / {fmt1(f.xanon[name] / 1024, 2)} MB"
+                for name in f.xgrowth) + " (the server reuses memory its clients freed, and "
+            "maps the launcher's captures)"),
+        row("X server's CPU, exec → picture 2 (ms)",
+            {name: fmt1(f.xcpu[name]) for name in f.xcpu},
+            "Xvfb's CPU time while the program starts and shows its first picture, the "
+            "launcher's captures every 10 ms included, alike for each program; slideshow − "
+            f"floor {fmt1(server_cost(f))} ms: taking the sixteen pictures into its pixmaps"),
         row("CPU over a whole 68 s cycle, user+sys (ms)",
             {name: fmt(f.cpu_range[name]) for name in PROGRAMS},
             f"slideshow/floor {fmt1(f.cpu_floor, 3)} (goal ≤ {goal('cpu_floor')}), slideshow/feh "
@@ -282,6 +289,12 @@ def minus(a, b):
     return None if a is None or b is None else a - b
 
 
+def server_cost(f):
+    """The X server's CPU for the slideshow beyond the floor's: its work of taking the
+    slideshow's pictures into pixmaps."""
+    return minus(f.xcpu.get("slideshow"), f.xcpu.get("floor"))
+
+
 def why_cpu(f):
     first, floor_first = f.cpu_at_first["slideshow"], f.cpu_at_first["floor"]
     return (
@@ -346,8 +359,27 @@ def why_startup(f):
         f"{fmt1(fastest_feh, 2)}× feh's and {fmt1(fastest_floor, 2)}× the floor's.")
 
 
+def why_rss(f):
+    pixmaps = f.xpixmaps.get("slideshow")
+    return (
+        "- **Peak resident set.** The slideshow decodes its sixteen pictures into 2 MiB pages "
+        "of its own and holds them until picture 1 is on the screen; then it moves them into "
+        "pixmaps of the X server (which holds "
+        f"{fmt1(None if pixmaps is None else pixmaps / 1e6, 2)} MB of them for it at the end) "
+        "and frees its copy. So its peak is its libraries and all sixteen pictures, "
+        f"{f.geometry.decoded_pixels * 4 / 1e6:.2f} MB. Sending each picture to the server as it "
+        "is decoded, from one reused buffer, would keep the peak near its libraries alone, but "
+        "puts the server's work of taking the pictures before picture 1: in this run that work "
+        f"cost the server {fmt1(server_cost(f))} ms of CPU (the X server row), most of it "
+        "page faults on its new pixmaps' memory, and while the program decodes, both CPUs are "
+        "busy. Measured once (the trade-off under Set-up choices), pictures sent before the "
+        "first shows lengthen the start-up past its goal long before the peak comes near its "
+        "own. The start-up goal is kept: the pictures reach the server after picture 1.")
+
+
 # Why a goal is missed, where the cause is known: the goals each explanation is for.
 WHY = [
+    (("rss",), why_rss),
     (("cpu_feh", "cpu_floor"), why_cpu),
     (("wakeups",), why_wakeups),
     (("lateness_median", "lateness_worst"), why_lateness),

@@ -127,6 +127,18 @@ int close_viewable_windows(XConnection const& x) {
     return asked;
 }
 
+std::optional<unsigned long> client_pixmap_bytes(XConnection const& x, ::Window window) {
+    int event_base = 0;
+    int error_base = 0;
+    if (!XResQueryExtension(x.display(), &event_base, &error_base))
+        return std::nullopt;
+    unsigned long bytes = 0;
+    // Any XID of a client names that client.
+    if (XResQueryClientPixmapBytes(x.display(), window, &bytes) == 0)
+        return std::nullopt;
+    return bytes;
+}
+
 std::optional<WindowPlace> window_place(XConnection const& x, ::Window window) {
     XWindowAttributes attributes{};
     if (XGetWindowAttributes(x.display(), window, &attributes) == 0) {

@@ -36,6 +36,10 @@ void send_delete_window(XConnection const& x, ::Window window);
 // Sends that to every top-level window on screen; returns how many were asked.
 int close_viewable_windows(XConnection const& x);
 
+// The bytes of the pixmaps the X server holds for the client that made `window` (X-Resource);
+// nothing where the server has no such extension.
+std::optional<unsigned long> client_pixmap_bytes(XConnection const& x, ::Window window);
+
 std::optional<WindowPlace> window_place(XConnection const& x, ::Window window);
 std::optional<WindowClass> window_class(XConnection const& x, ::Window window);
 // WM_NAME, as Latin-1 or compound text decoded by Xlib.
