@@ -6,6 +6,12 @@
 //                                    asks for 2 MiB pages: what the page size alone is worth
 //   slideshow_decode_once slideshow  the slideshow's picture store (needs $DISPLAY): sixteen
 //                                    X images in one block of memory
+//   slideshow_decode_once slideshow XVFB_PID
+//                                    then also moves the pictures into pixmaps of the X
+//                                    server, as the slideshow does after its first picture,
+//                                    and prints "move slideshow client_cpu_ns <ns>
+//                                    server_cpu_ns <ns>": the CPU that costs this process and
+//                                    the X server (process XVFB_PID), until the server is done
 //
 // Prints "fresh <mode> wall_ns <ns> cpu_ns <ns>" (the process's CPU time, page faults
 // included); the time covers the decoder's handle, the output
@@ -19,7 +25,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <turbojpeg.h>
 #include <utility>
@@ -88,7 +97,25 @@ int raw(Memory memory) {
     return 0;
 }
 
-int slideshow_store() {
+// The CPU time of every thread of process `pid`, in ns, from their schedstat files, which
+// anybody may read: the X server may belong to another user.
+std::optional<long long> server_cpu_ns(pid_t pid) {
+    std::error_code error;
+    std::filesystem::directory_iterator tasks("/proc/" + std::to_string(pid) + "/task", error);
+    if (error)
+        return std::nullopt;
+    long long total = 0;
+    for (auto const& task : tasks) {
+        std::ifstream schedstat(task.path() / "schedstat");
+        long long on_cpu = 0;
+        if (!(schedstat >> on_cpu))
+            return std::nullopt;
+        total += on_cpu;
+    }
+    return total;
+}
+
+int slideshow_store(std::optional<pid_t> server) {
     auto display = platform::x11::XDisplay::open();
     if (!display) {
         std::fprintf(stderr, "%s\n", display.error().reason.c_str());
@@ -108,6 +135,24 @@ int slideshow_store() {
         }
     }
     stopwatch.report("slideshow");
+    if (!server)
+        return 0;
+    // What the program pays for that move, and what the server does.
+    Display* const x = (*display)->get();
+    platform::x11::XGc const gc(XCreateGC(x, (*display)->root(), 0, nullptr), {x});
+    XSync(x, False);
+    auto const server_before = server_cpu_ns(*server);
+    long long const client_before = now_ns(CLOCK_PROCESS_CPUTIME_ID);
+    (*store)->keep_on_server((*display)->root(), gc.get());
+    XSync(x, False);
+    long long const client_cpu = now_ns(CLOCK_PROCESS_CPUTIME_ID) - client_before;
+    auto const server_after = server_cpu_ns(*server);
+    if (!server_before || !server_after) {
+        std::fprintf(stderr, "cannot read the X server's CPU time\n");
+        return 1;
+    }
+    std::printf("move slideshow client_cpu_ns %lld server_cpu_ns %lld\n", client_cpu,
+                *server_after - *server_before);
     return 0;
 }
 
@@ -120,7 +165,7 @@ int main(int argc, char** argv) {
     if (mode == "raw-huge")
         return raw(Memory::huge_pages);
     if (mode == "slideshow")
-        return slideshow_store();
-    std::fprintf(stderr, "usage: slideshow_decode_once raw|raw-huge|slideshow\n");
+        return slideshow_store(argc > 2 ? std::optional<pid_t>(std::atoi(argv[2])) : std::nullopt);
+    std::fprintf(stderr, "usage: slideshow_decode_once raw|raw-huge|slideshow [XVFB_PID]\n");
     return 2;
 }

@@ -7,8 +7,8 @@
 //   launcher cycle --name N --layout L --seconds S --sequence 1,2,...,1 [options] -- program
 //     one run of S seconds, capturing the window every 10 ms to time each change of
 //     picture; the program's CPU time and sleeps from /proc, its peak resident set from
-//     /usr/bin/time -v, and the X server's resident set, its CPU time and the bytes of the
-//     pixmaps it holds for the program (X-Resource).
+//     /usr/bin/time -v, and the X server's resident set and the bytes of the pixmaps it
+//     holds for the program (X-Resource).
 //
 // Options: --uid U (run as that user and group), --tolerance T (largest colour difference
 // accepted per channel, for viewers that decode or draw a little differently), --stderr F
@@ -299,16 +299,10 @@ int run_cycle(Options const& options, ScreenWatch& screen) {
     }
     std::int64_t xvfb_before = 0;
     std::int64_t xvfb_anon_before = 0;
-    // The X server's CPU time before the start, when picture 1 and picture 2 came, and at
-    // the end: what the program's requests cost the server.
-    std::optional<kit::ProcessSample> xvfb_at_start;
-    std::optional<kit::ProcessSample> xvfb_at_first;
-    std::optional<kit::ProcessSample> xvfb_at_second;
     if (options.xvfb_pid) {
-        xvfb_at_start = sample(*options.xvfb_pid);
-        if (xvfb_at_start) {
-            xvfb_before = xvfb_at_start->resident_kib;
-            xvfb_anon_before = xvfb_at_start->anonymous_kib;
+        if (auto const xvfb = sample(*options.xvfb_pid)) {
+            xvfb_before = xvfb->resident_kib;
+            xvfb_anon_before = xvfb->anonymous_kib;
         }
     }
     std::int64_t xvfb_peak = xvfb_before;
@@ -346,13 +340,9 @@ int run_cycle(Options const& options, ScreenWatch& screen) {
                 if (next_change == 0 && measured) {
                     first_seen = before;
                     at_first = sample(*measured);
-                    if (options.xvfb_pid)
-                        xvfb_at_first = sample(*options.xvfb_pid);
                 } else if (next_change == 1 && measured) {
                     second_seen = before;
                     at_second = sample(*measured);
-                    if (options.xvfb_pid)
-                        xvfb_at_second = sample(*options.xvfb_pid);
                 }
                 ++next_change;
             }
@@ -383,9 +373,6 @@ int run_cycle(Options const& options, ScreenWatch& screen) {
             break;
         }
     }
-    std::optional<kit::ProcessSample> xvfb_at_end;
-    if (options.xvfb_pid)
-        xvfb_at_end = sample(*options.xvfb_pid);
     auto const status = close_program(screen.x(), *child, measured);
     save_error_output(*child, options.stderr_path);
 
@@ -419,14 +406,6 @@ int run_cycle(Options const& options, ScreenWatch& screen) {
                     static_cast<long long>(xvfb_anon_peak));
     if (pixmap_bytes)
         std::printf("xserver_pixmaps %s bytes %lu\n", options.name.c_str(), *pixmap_bytes);
-    if (xvfb_at_start && xvfb_at_first && xvfb_at_second && xvfb_at_end) {
-        auto const ns = [](kit::ProcessSample const& from, kit::ProcessSample const& to) {
-            return static_cast<long long>((to.cpu_time - from.cpu_time).count());
-        };
-        std::printf("xserver_cpu %s to_first_ns %lld first_to_second_ns %lld total_ns %lld\n",
-                    options.name.c_str(), ns(*xvfb_at_start, *xvfb_at_first),
-                    ns(*xvfb_at_first, *xvfb_at_second), ns(*xvfb_at_start, *xvfb_at_end));
-    }
     std::printf("changes %s seen %zu of %zu status %d\n", options.name.c_str(), next_change,
                 options.sequence.size(), status ? *status : -1);
     return next_change == options.sequence.size() ? 0 : 1;

@@ -128,6 +128,12 @@ def startup_and_decode_rows(f):
             f"slideshow fresh/warm {fmt1(ratio(med(f.ours_fresh), med(f.ours_warm)), 2)}; "
             f"raw loop into 2 MiB pages {fmt(f.raw_huge_fresh, 2)}; "
             f"wall: slideshow {fmt(f.ours_fresh_wall, 2)}, raw {fmt(f.raw_fresh_wall, 2)}"),
+        row("Moving the sixteen pictures into the X server's pixmaps, CPU (ms): "
+            "the program / the server",
+            {"slideshow": f"{fmt(f.move_client, 2)} / {fmt(f.move_server, 2)}"},
+            "as the slideshow does once picture 1 is on the screen: each picture put into a "
+            "pixmap of its own through the connection, then a round trip; after the fresh "
+            "decode above, in the same processes; the server's from its threads' schedstat"),
     ]
 
 
@@ -146,11 +152,6 @@ def cycle_rows(f):
                 f"{name} {fmt1(f.xgrowth[name] / 1024, 2)} / {fmt1(f.xanon[name] / 1024, 2)} MB"
                 for name in f.xgrowth) + " (the server reuses memory its clients freed, and "
             "maps the launcher's captures)"),
-        row("X server's CPU, exec → picture 2 (ms)",
-            {name: fmt1(f.xcpu[name]) for name in f.xcpu},
-            "Xvfb's CPU time while the program starts and shows its first picture, the "
-            "launcher's captures every 10 ms included, alike for each program; slideshow − "
-            f"floor {fmt1(server_cost(f))} ms: taking the sixteen pictures into its pixmaps"),
         row("CPU over a whole 68 s cycle, user+sys (ms)",
             {name: fmt(f.cpu_range[name]) for name in PROGRAMS},
             f"slideshow/floor {fmt1(f.cpu_floor, 3)} (goal ≤ {goal('cpu_floor')}), slideshow/feh "
@@ -289,10 +290,6 @@ def minus(a, b):
     return None if a is None or b is None else a - b
 
 
-def server_cost(f):
-    """The X server's CPU for the slideshow beyond the floor's: its work of taking the
-    slideshow's pictures into pixmaps."""
-    return minus(f.xcpu.get("slideshow"), f.xcpu.get("floor"))
 
 
 def why_cpu(f):
@@ -370,7 +367,7 @@ def why_rss(f):
         f"{f.geometry.decoded_pixels * 4 / 1e6:.2f} MB. Sending each picture to the server as it "
         "is decoded, from one reused buffer, would keep the peak near its libraries alone, but "
         "puts the server's work of taking the pictures before picture 1: in this run that work "
-        f"cost the server {fmt1(server_cost(f))} ms of CPU (the X server row), most of it "
+        f"cost the server {fmt1(med(f.move_server), 1)} ms of CPU (the move row), most of it "
         "page faults on its new pixmaps' memory, and while the program decodes, both CPUs are "
         "busy. Measured once (the trade-off under Set-up choices), pictures sent before the "
         "first shows lengthen the start-up past its goal long before the peak comes near its "

@@ -103,6 +103,11 @@ def read_fresh(results):
             entry = fresh.setdefault(words[1], {"wall": [], "cpu": []})
             entry["wall"].append(int(values["wall_ns"]) / 1e6)
             entry["cpu"].append(int(values["cpu_ns"]) / 1e6)
+        elif len(words) >= 6 and words[0] == "move":
+            values = key_values(words[2:])
+            entry = fresh.setdefault("move", {"client": [], "server": []})
+            entry["client"].append(int(values["client_cpu_ns"]) / 1e6)
+            entry["server"].append(int(values["server_cpu_ns"]) / 1e6)
     return fresh
 
 
@@ -136,7 +141,7 @@ def read_cycle(results, name):
             values = key_values(words[3:])
             cycle["seen"].append((int(values["frame"]), int(values["seen_ns"])))
         elif words[0] in ("cycle", "cpu", "cpu_at_first", "cpu_at_second", "xserver",
-                          "xserver_pixmaps", "xserver_cpu", "changes"):
+                          "xserver_pixmaps", "changes"):
             cycle[words[0]] = dict(key_values(words[2:]))
         elif words[0] in ("mapping", "rollup") and len(words) == 4:
             cycle.setdefault(words[0], {})[words[2]] = int(words[3])
@@ -290,6 +295,10 @@ def decode_figures(results):
         "raw_huge_fresh": median_range(fresh.get("raw-huge", {}).get("cpu", [])),
         "raw_fresh_wall": median_range(fresh.get("raw", {}).get("wall", [])),
         "ours_fresh_wall": median_range(fresh.get("slideshow", {}).get("wall", [])),
+        # Moving the sixteen pictures into the X server's pixmaps: this process's CPU and the
+        # server's.
+        "move_client": median_range(fresh.get("move", {}).get("client", [])),
+        "move_server": median_range(fresh.get("move", {}).get("server", [])),
     }
 
 
@@ -323,7 +332,6 @@ def program_cycle_figures(name, cycles):
     grown_anon = [int(c["xserver"].get("anon_peak_kb", 0))
                   - int(c["xserver"].get("anon_before_kb", 0)) for c in cycles if "xserver" in c]
     cpus = [int(c["cpu"]["total_ns"]) / 1e6 for c in cycles if "cpu" in c]
-    server_cpu = [c["xserver_cpu"] for c in cycles if "xserver_cpu" in c]
     # The program's own file is "executable".
     mappings = [{"executable" if kind == EXECUTABLES[name] else kind: kb
                  for kind, kb in c.get("mapping", {}).items()} for c in cycles]
@@ -331,12 +339,9 @@ def program_cycle_figures(name, cycles):
         "rss": median_of([c.get("peak_rss_kb") for c in cycles]),
         "xgrowth": median_of(grown) if grown else None,
         "xanon": median_of(grown_anon) if grown else None,
-        # What the X server holds in pixmaps for the program at the end (X-Resource), and
-        # its CPU time from the program's exec to its second picture.
+        # What the X server holds in pixmaps for the program at the end (X-Resource).
         "xpixmaps": median_of([int(c["xserver_pixmaps"]["bytes"]) for c in cycles
                                if "xserver_pixmaps" in c]),
-        "xcpu": median_of([(int(s["to_first_ns"]) + int(s["first_to_second_ns"])) / 1e6
-                           for s in server_cpu]),
         "cpu_ms": median_of(cpus),
         "cpu_range": median_range(cpus),
         "wakeups": median_of([wakeup_rate(c, "first") for c in cycles]),
@@ -356,7 +361,7 @@ def cycle_figures(rounds):
     per_program = {name: program_cycle_figures(name, rounds[name]) for name in PROGRAMS}
     figures = {key: {name: per_program[name][key] for name in PROGRAMS}
                for key in per_program["slideshow"]}
-    for key in ("xgrowth", "xanon", "xpixmaps", "xcpu"):
+    for key in ("xgrowth", "xanon", "xpixmaps"):
         figures[key] = {name: value for name, value in figures[key].items() if value is not None}
     figures["cycle_count"] = max((len(rounds[name]) for name in PROGRAMS), default=0)
     return figures
