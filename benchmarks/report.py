@@ -366,10 +366,11 @@ def why_rss(f):
         "and frees its copy. So its peak is its libraries and all sixteen pictures, "
         f"{f.geometry.decoded_pixels * 4 / 1e6:.2f} MB. Sending each picture to the server as it "
         "is decoded, from one reused buffer, would keep the peak near its libraries alone, but "
-        "puts the server's work of taking the pictures before picture 1: in this run that work "
-        f"cost the server {fmt1(med(f.move_server), 1)} ms of CPU (the move row), most of it "
-        "page faults on its new pixmaps' memory, and while the program decodes, both CPUs are "
-        "busy. Measured once (the trade-off under Set-up choices), pictures sent before the "
+        "puts the server's work of taking the pictures before picture 1, while both CPUs are "
+        f"decoding: in this run {fmt1(med(f.move_server), 1)} ms of the server's CPU (the move "
+        "row), and more when its memory for the pixmaps is new (page faults); decoding into "
+        "small reused buffers of 4 KiB pages is also slower at a start than into the block of "
+        "2 MiB pages. Measured once (the trade-off under Set-up choices), pictures sent before the "
         "first shows lengthen the start-up past its goal long before the peak comes near its "
         "own. The start-up goal is kept: the pictures reach the server after picture 1.")
 

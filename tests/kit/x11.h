@@ -13,6 +13,9 @@
 #include <X11/Xlib.h>
 #include <X11/Xresource.h>
 #include <X11/Xutil.h>
+#ifndef Status
+#define Status int // as Xlib defines it: the backend's xlib.h, if included first, removed it
+#endif
 #include <X11/extensions/XRes.h>
 #include <X11/extensions/XTest.h>
 // clang-format on
