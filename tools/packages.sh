@@ -8,6 +8,7 @@ RUN_PACKAGES=(
     cmake make g++ pkg-config
     libx11-dev libxext-dev libturbojpeg0-dev
     libgtest-dev libxtst-dev libxres-dev icoutils
+    libwayland-dev wayland-protocols libpango1.0-dev
 )
 
 # Running the slideshow without a display: a private X server, the click, the captures and the
