@@ -77,6 +77,10 @@ std::string scale_text(double scale) {
 
 } // namespace
 
+bool is_slideshow(SwayView const& view) {
+    return view.app_id == SLIDESHOW_APP_ID || view.window_class == "Slideshow";
+}
+
 platform::Result<std::unique_ptr<SwaySession>> SwaySession::start(SwaySetup setup) {
     std::unique_ptr<SwaySession> session(new SwaySession);
     if (auto status = session->prepare(setup); !status)
@@ -111,6 +115,7 @@ platform::Status SwaySession::prepare(SwaySetup const& setup) {
     fs::create_directories(m_home / ".config/sway");
     fs::create_directory(m_runtime_dir);
     m_scale = setup.scale;
+    m_path = setup.path;
     {
         std::ofstream config(m_home / ".config/sway/config");
         config << "output " << output_name << " resolution " << setup.resolution.width << "x"
@@ -147,9 +152,9 @@ SwaySession::~SwaySession() {
         m_sway->stop(SIGTERM, 5000ms);
 }
 
-std::vector<std::string> SwaySession::client_environment(std::string const& path) const {
+std::vector<std::string> SwaySession::client_environment() const {
     std::vector<std::string> environment{
-        "PATH=" + (path.empty() ? "" : path + ":") + "/usr/bin:/bin", "HOME=" + m_home.string(),
+        "PATH=" + (m_path.empty() ? "" : m_path + ":") + "/usr/bin:/bin", "HOME=" + m_home.string(),
         "XDG_RUNTIME_DIR=" + m_runtime_dir.string(), "LANG=C.UTF-8"};
     if (!m_wayland_display.empty())
         environment.push_back("WAYLAND_DISPLAY=" + m_wayland_display);

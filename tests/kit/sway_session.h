@@ -27,12 +27,18 @@ struct SwayView {
     platform::PixelRect frame;  // with sway's title bar and borders
 };
 
+// Whether `view` is a slideshow's window: a Wayland one by its app id, an X one through
+// XWayland by its class.
+bool is_slideshow(SwayView const& view);
+
 // What a headless sway runs with.
 struct SwaySetup {
     // The output's mode in its own pixels, and its scale.
     platform::PixelSize resolution{1280, 800};
     double scale = 1;
     bool xwayland = false;
+    // A folder put first on the PATH of sway and its programs.
+    std::string path;
     // Further lines of sway's configuration, such as "exec swayidle ...".
     std::vector<std::string> configuration;
 };
@@ -59,9 +65,9 @@ public:
     std::string const& wayland_display() const { return m_wayland_display; }
     std::filesystem::path wayland_socket() const { return m_runtime_dir / m_wayland_display; }
 
-    // The environment of a program of the session: PATH (`path` first), HOME, XDG_RUNTIME_DIR,
+    // The environment of a program of the session: PATH, HOME, XDG_RUNTIME_DIR,
     // WAYLAND_DISPLAY, SWAYSOCK and LANG.
-    std::vector<std::string> client_environment(std::string const& path = {}) const;
+    std::vector<std::string> client_environment() const;
 
     // Starts `program` as the session's user in client_environment(), with `extra` entries.
     platform::Result<ChildProcess> spawn(std::string const& program,
@@ -102,6 +108,7 @@ private:
     std::optional<ChildProcess> m_sway;
     std::string m_wayland_display;
     std::string m_ipc_socket;
+    std::string m_path;
     double m_scale = 1;
 };
 
