@@ -69,6 +69,28 @@ void collect_views(json const& node, bool floating, std::vector<SwayView>& views
     }
 }
 
+// A cursor theme whose arrow is fully transparent, so that no capture of a window holds the
+// pointer over it: wlroots' headless output draws the cursor into the picture it shows.
+// Xcursor files: a header and a table of contents, then one 24 x 24 image of ARGB pixels.
+constexpr char const* cursor_theme = "slideshow-tests-hidden";
+
+void write_hidden_cursor_theme(fs::path const& icons) {
+    constexpr std::uint32_t image_type = 0xfffd0002;
+    constexpr std::uint32_t size = 24;
+    std::vector<std::uint32_t> words{
+        0x72756358, 16,         0x10000, 1, // "Xcur", header, version, toc
+        image_type, size,       28,         // the image, at byte 28
+        36,         image_type, size,    1, size, size, 0, 0, 0};
+    words.resize(words.size() + size * size, 0); // transparent
+    fs::path const cursors = icons / cursor_theme / "cursors";
+    fs::create_directories(cursors);
+    for (char const* name : {"default", "left_ptr"}) {
+        std::ofstream file(cursors / name, std::ios::binary);
+        file.write(reinterpret_cast<char const*>(words.data()),
+                   static_cast<std::streamsize>(words.size() * sizeof(std::uint32_t)));
+    }
+}
+
 std::string scale_text(double scale) {
     std::ostringstream text;
     text << scale;
@@ -116,6 +138,8 @@ platform::Status SwaySession::prepare(SwaySetup const& setup) {
     fs::create_directory(m_runtime_dir);
     m_scale = setup.scale;
     m_path = setup.path;
+    m_icons = m_folder.path() / "icons";
+    write_hidden_cursor_theme(m_icons);
     {
         std::ofstream config(m_home / ".config/sway/config");
         config << "output " << output_name << " resolution " << setup.resolution.width << "x"
@@ -156,11 +180,17 @@ std::vector<std::string> SwaySession::client_environment() const {
     std::vector<std::string> environment{
         "PATH=" + (m_path.empty() ? "" : m_path + ":") + "/usr/bin:/bin", "HOME=" + m_home.string(),
         "XDG_RUNTIME_DIR=" + m_runtime_dir.string(), "LANG=C.UTF-8"};
+    for (std::string& entry : cursor_environment())
+        environment.push_back(std::move(entry));
     if (!m_wayland_display.empty())
         environment.push_back("WAYLAND_DISPLAY=" + m_wayland_display);
     if (!m_ipc_socket.empty())
         environment.push_back("SWAYSOCK=" + m_ipc_socket);
     return environment;
+}
+
+std::vector<std::string> SwaySession::cursor_environment() const {
+    return {"XCURSOR_PATH=" + m_icons.string(), std::string("XCURSOR_THEME=") + cursor_theme};
 }
 
 platform::Status SwaySession::wait_for_sockets() {
@@ -233,17 +263,39 @@ platform::Result<RgbImage> SwaySession::capture_output() const {
     return decode_ppm(*ppm, "grim's capture");
 }
 
-platform::Result<RgbImage> SwaySession::capture_client(platform::PixelRect client) const {
-    auto output = capture_output();
-    if (!output)
-        return output.error();
+// grim takes the rectangle in the output's units and gives it in the output's pixels: the
+// rectangle of units around `area` is captured, and `area` cut from it.
+platform::Result<RgbImage> SwaySession::capture(platform::PixelRect area) const {
+    auto const units_down = [&](int pixels) {
+        return static_cast<int>(std::floor(pixels / m_scale));
+    };
+    auto const units_up = [&](int pixels) { return static_cast<int>(std::ceil(pixels / m_scale)); };
     auto const pixels = [&](int units) { return static_cast<int>(std::lround(units * m_scale)); };
-    platform::PixelRect const area{pixels(client.x), pixels(client.y),
-                                   pixels(client.x + client.width) - pixels(client.x),
-                                   pixels(client.y + client.height) - pixels(client.y)};
-    if (platform::intersect(area, {0, 0, output->width, output->height}) != area)
-        return platform::Error{"capturing the window", "it reaches beyond the output"};
-    return crop(*output, area);
+    platform::PixelRect const units{units_down(area.x), units_down(area.y),
+                                    units_up(area.x + area.width) - units_down(area.x),
+                                    units_up(area.y + area.height) - units_down(area.y)};
+    std::string const geometry = std::to_string(units.x) + "," + std::to_string(units.y) + " " +
+                                 std::to_string(units.width) + "x" + std::to_string(units.height);
+    auto ppm = run({"grim", "-g", geometry, "-t", "ppm", "-"});
+    if (!ppm)
+        return ppm.error();
+    auto captured = decode_ppm(*ppm, "grim's capture");
+    if (!captured)
+        return captured.error();
+    platform::PixelRect const part{area.x - pixels(units.x), area.y - pixels(units.y), area.width,
+                                   area.height};
+    if (platform::intersect(part, {0, 0, captured->width, captured->height}) != part)
+        return platform::Error{"capturing the output",
+                               "grim gave " + std::to_string(captured->width) + "x" +
+                                   std::to_string(captured->height) + " pixels for " + geometry};
+    return crop(*captured, part);
+}
+
+platform::Result<RgbImage> SwaySession::capture_client(platform::PixelRect client) const {
+    auto const pixels = [&](int units) { return static_cast<int>(std::lround(units * m_scale)); };
+    return capture({pixels(client.x), pixels(client.y),
+                    pixels(client.x + client.width) - pixels(client.x),
+                    pixels(client.y + client.height) - pixels(client.y)});
 }
 
 platform::Status SwaySession::set_scale(double scale) {

@@ -61,12 +61,16 @@ public:
 
     std::filesystem::path const& runtime_dir() const { return m_runtime_dir; }
     std::filesystem::path const& home() const { return m_home; }
+    // The cursor theme's folder and name, for the environment of a program of the session.
+    std::vector<std::string> cursor_environment() const;
     // Its Wayland socket's name under the runtime folder, and its full path.
     std::string const& wayland_display() const { return m_wayland_display; }
     std::filesystem::path wayland_socket() const { return m_runtime_dir / m_wayland_display; }
 
     // The environment of a program of the session: PATH, HOME, XDG_RUNTIME_DIR,
-    // WAYLAND_DISPLAY, SWAYSOCK and LANG.
+    // WAYLAND_DISPLAY, SWAYSOCK, LANG, and XCURSOR_PATH and XCURSOR_THEME for a cursor theme
+    // whose arrow is transparent: the headless output draws the cursor into what it shows, and
+    // so into every capture of a window under it.
     std::vector<std::string> client_environment() const;
 
     // Starts `program` as the session's user in client_environment(), with `extra` entries.
@@ -84,7 +88,9 @@ public:
 
     // Everything on the output, in its own pixels (grim).
     platform::Result<RgbImage> capture_output() const;
-    // The part of it that shows `client`, a rectangle in the output's units.
+    // What the output shows in `area`, a rectangle of its own pixels.
+    platform::Result<RgbImage> capture(platform::PixelRect area) const;
+    // The part of the output that shows `client`, a rectangle in the output's units.
     platform::Result<RgbImage> capture_client(platform::PixelRect client) const;
 
     // Gives the output another scale, through sway's IPC.
@@ -109,6 +115,7 @@ private:
     std::string m_wayland_display;
     std::string m_ipc_socket;
     std::string m_path;
+    std::filesystem::path m_icons; // the cursor theme's folder
     double m_scale = 1;
 };
 
