@@ -95,9 +95,20 @@ SlideshowTest::start_slideshow(std::vector<std::string> const& arguments, StartG
     options.run_as = m_run_as;
     options.gate = gate;
     if (m_run_as)
-        return ChildProcess::spawn(m_run_as_executable, arguments, environment_for(display_name()),
-                                   options);
+        return ChildProcess::spawn(m_run_as_executable, arguments, program_environment(), options);
     return target().start(arguments, *m_desktop, options);
+}
+
+std::vector<std::string> SlideshowTest::program_environment() const {
+    std::vector<std::string> environment = environment_for(std::nullopt);
+    std::vector<std::string> const desktop_entries = m_desktop->environment();
+    std::erase_if(environment, [&](std::string const& entry) {
+        std::string const name = entry.substr(0, entry.find('=') + 1);
+        return std::ranges::any_of(desktop_entries,
+                                   [&](std::string const& ours) { return ours.starts_with(name); });
+    });
+    environment.insert(environment.end(), desktop_entries.begin(), desktop_entries.end());
+    return environment;
 }
 
 void SlideshowTest::run_as(Credentials user, std::string executable) {

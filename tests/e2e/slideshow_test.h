@@ -35,6 +35,10 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
+    // The target this test runs: the one chosen on the command line, unless the fixture
+    // names its own.
+    virtual Target const& target() const { return e2e::target(); }
+
     // The screen resolution the program sees in this test.
     virtual int dpi() const { return 96; }
     // The resolution the X server reports from its screen's size in millimetres, which is no
@@ -52,6 +56,10 @@ protected:
     // to run_as; at once or when `gate` opens.
     platform::Result<ChildProcess> start_slideshow(std::vector<std::string> const& arguments = {},
                                                    StartGate const* gate = nullptr);
+
+    // What a program started on this test's desktop gets as its environment: this process's,
+    // less any display of the session running the tests, and the desktop's own entries.
+    std::vector<std::string> program_environment() const;
 
     // Later starts run `executable` (a copy of the Linux program that `user` can reach) as
     // `user`.
