@@ -32,6 +32,7 @@ TEST_PACKAGES=(
 BENCH_PACKAGES=(
     "${RUN_PACKAGES[@]}"
     xvfb time feh nsxiv gnuplot-nox libbenchmark-dev python3
+    sway xwayland grim nlohmann-json3-dev
 )
 
 # Installs those of the given packages that are not installed yet, through sudo when not root.

@@ -230,9 +230,11 @@ platform::Result<ChildProcess> SwaySession::spawn(std::string const& program,
     return ChildProcess::spawn(program, arguments, environment, options);
 }
 
-platform::Result<std::string> SwaySession::run(std::vector<std::string> const& command) const {
+platform::Result<std::string> SwayClient::run(std::vector<std::string> const& command) const {
     std::vector<std::string> const arguments(command.begin() + 1, command.end());
-    auto process = spawn(command.front(), arguments);
+    SpawnOptions options;
+    options.run_as = m_user;
+    auto process = ChildProcess::spawn(command.front(), arguments, m_environment, options);
     if (!process)
         return process.error();
     auto const status = process->wait_for_exit(10s);
@@ -244,7 +246,7 @@ platform::Result<std::string> SwaySession::run(std::vector<std::string> const& c
     return process->standard_output();
 }
 
-platform::Result<std::vector<SwayView>> SwaySession::views() const {
+platform::Result<std::vector<SwayView>> SwayClient::views() const {
     auto tree = run({"swaymsg", "--raw", "-t", "get_tree"});
     if (!tree)
         return tree.error();
@@ -256,7 +258,7 @@ platform::Result<std::vector<SwayView>> SwaySession::views() const {
     return views;
 }
 
-platform::Result<RgbImage> SwaySession::capture_output() const {
+platform::Result<RgbImage> SwayClient::capture_output() const {
     auto ppm = run({"grim", "-t", "ppm", "-"});
     if (!ppm)
         return ppm.error();
@@ -265,7 +267,7 @@ platform::Result<RgbImage> SwaySession::capture_output() const {
 
 // grim takes the rectangle in the output's units and gives it in the output's pixels: the
 // rectangle of units around `area` is captured, and `area` cut from it.
-platform::Result<RgbImage> SwaySession::capture(platform::PixelRect area) const {
+platform::Result<RgbImage> SwayClient::capture(platform::PixelRect area) const {
     auto const units_down = [&](int pixels) {
         return static_cast<int>(std::floor(pixels / m_scale));
     };
@@ -291,7 +293,7 @@ platform::Result<RgbImage> SwaySession::capture(platform::PixelRect area) const 
     return crop(*captured, part);
 }
 
-platform::Result<RgbImage> SwaySession::capture_client(platform::PixelRect client) const {
+platform::Result<RgbImage> SwayClient::capture_client(platform::PixelRect client) const {
     auto const pixels = [&](int units) { return static_cast<int>(std::lround(units * m_scale)); };
     return capture({pixels(client.x), pixels(client.y),
                     pixels(client.x + client.width) - pixels(client.x),

@@ -31,6 +31,37 @@ struct SwayView {
 // XWayland by its class.
 bool is_slideshow(SwayView const& view);
 
+// A client of a running sway, as the programs of its session are: runs swaymsg and grim in
+// `environment` (WAYLAND_DISPLAY, SWAYSOCK and the rest), as `user` if given, and reads sway's
+// tree and its output, whose scale is `scale`.
+class SwayClient {
+public:
+    SwayClient(std::vector<std::string> environment, double scale,
+               std::optional<Credentials> user = {})
+        : m_environment(std::move(environment)), m_scale(scale), m_user(user) {}
+
+    // Runs a client of the session and returns what it wrote; fails unless it ends with
+    // status 0 within 10 s.
+    platform::Result<std::string> run(std::vector<std::string> const& command) const;
+
+    // Every application window in sway's tree.
+    platform::Result<std::vector<SwayView>> views() const;
+
+    // Everything on the output, in its own pixels (grim).
+    platform::Result<RgbImage> capture_output() const;
+    // What the output shows in `area`, a rectangle of its own pixels.
+    platform::Result<RgbImage> capture(platform::PixelRect area) const;
+    // The part of the output that shows `client`, a rectangle in the output's units.
+    platform::Result<RgbImage> capture_client(platform::PixelRect client) const;
+
+    double scale() const { return m_scale; }
+
+private:
+    std::vector<std::string> m_environment;
+    double m_scale;
+    std::optional<Credentials> m_user;
+};
+
 // What a headless sway runs with.
 struct SwaySetup {
     // The output's mode in its own pixels, and its scale.
@@ -79,19 +110,19 @@ public:
                                          std::vector<std::string> const& extra = {},
                                          SpawnOptions options = {}) const;
 
-    // Runs a client of the session and returns what it wrote; fails unless it ends with
-    // status 0 within 10 s.
-    platform::Result<std::string> run(std::vector<std::string> const& command) const;
-
-    // Every application window in sway's tree.
-    platform::Result<std::vector<SwayView>> views() const;
-
-    // Everything on the output, in its own pixels (grim).
-    platform::Result<RgbImage> capture_output() const;
-    // What the output shows in `area`, a rectangle of its own pixels.
-    platform::Result<RgbImage> capture(platform::PixelRect area) const;
-    // The part of the output that shows `client`, a rectangle in the output's units.
-    platform::Result<RgbImage> capture_client(platform::PixelRect client) const;
+    // The session's client: see SwayClient.
+    SwayClient client() const { return {client_environment(), m_scale, m_user}; }
+    platform::Result<std::string> run(std::vector<std::string> const& command) const {
+        return client().run(command);
+    }
+    platform::Result<std::vector<SwayView>> views() const { return client().views(); }
+    platform::Result<RgbImage> capture_output() const { return client().capture_output(); }
+    platform::Result<RgbImage> capture(platform::PixelRect area) const {
+        return client().capture(area);
+    }
+    platform::Result<RgbImage> capture_client(platform::PixelRect client) const {
+        return this->client().capture_client(client);
+    }
 
     // Gives the output another scale, through sway's IPC.
     platform::Status set_scale(double scale);
