@@ -134,11 +134,12 @@ void WindowPainter::draw(Buffer& buffer) {
         if (picture.visible)
             visible.push_back({id, picture.rect});
     }
-    // A fresh buffer is all zero, which is black already.
-    std::vector<PixelRect> cleared;
-    if (buffer.fresh && (m_background & 0xffffffU) == 0)
-        cleared.push_back({0, 0, m_client.width, m_client.height});
-    RepaintPlan const plan = x11::plan_repaint(buffer.stale, m_client, visible, cleared);
+    // A fresh buffer is all zero, which is black already: its stale areas need only their
+    // pictures.
+    bool const black_already = buffer.fresh && (m_background & 0xffffffU) == 0;
+    RepaintPlan const plan =
+        black_already ? x11::plan_repaint({}, m_client, visible, buffer.stale)
+                      : x11::plan_repaint(buffer.stale, m_client, visible);
     buffer.stale.clear();
     buffer.fresh = false;
 

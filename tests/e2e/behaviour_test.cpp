@@ -569,8 +569,9 @@ protected:
 TEST_F(DoubleResolutionTest, ShowsEveryPictureOneToOneAtItsScaledPlace) {
     auto slideshow = start_showing_picture_one();
     ASSERT_TRUE(slideshow) << slideshow.error();
+    // Picture 2 comes 8 s after the start, each later one 4 s after the one before.
     for (int frame = 2; frame <= slideshow::frame_count; ++frame)
-        ASSERT_TRUE(wait_for_frame(frame, 6s)) << "frame " << frame;
+        ASSERT_TRUE(wait_for_frame(frame, frame == 2 ? 10s : 6s)) << "frame " << frame;
     ASSERT_TRUE(click_client(geometry().background_in_client(slideshow::frame_count)));
     EXPECT_TRUE(ends_cleanly(slideshow->process));
 }
