@@ -84,22 +84,22 @@ struct WindowSpec {
     std::span<const std::uint8_t> icon; // the icon as an .ico file
 };
 
-// What the event loop delivers to the window, one event at a time. A failed Status stops the
+// What the event loop delivers to the window, one event at a time. A failed Outcome stops the
 // loop, which then returns that failure.
 class WindowEvents {
 public:
-    virtual Status on_timer(TimerId) = 0;
+    virtual Outcome on_timer(TimerId) = 0;
     // The left button went down at `point`, in client pixels. Each press is told when it
     // happens, so that what it landed on is judged before any later tick changes the window.
-    virtual Status on_press(PixelPoint point) = 0;
+    virtual Outcome on_press(PixelPoint point) = 0;
     // The left button, pressed in this window, came up at `point`, in client pixels; it may lie
     // outside the client area. Only a release whose press was told comes here.
-    virtual Status on_release(PixelPoint point) = 0;
+    virtual Outcome on_release(PixelPoint point) = 0;
     // The window system asked the window to close.
-    virtual Status on_close_request() = 0;
+    virtual Outcome on_close_request() = 0;
     // The window is now on a screen of another resolution, `dpi`, and the system has placed
     // its frame there. Its layout follows: the client area's size and the pictures' places.
-    virtual Status on_dpi_change(int dpi) = 0;
+    virtual Outcome on_dpi_change(int dpi) = 0;
 
 protected:
     ~WindowEvents() = default;
@@ -135,7 +135,7 @@ public:
 
     // Creates the one top-level window, not yet displayed and with no picture visible.
     // Step "creating the window".
-    virtual Status create_window(WindowSpec const& spec) = 0;
+    virtual Outcome create_window(WindowSpec const& spec) = 0;
 
     // Decodes a JPEG picture into a hidden picture element with its top-left corner at
     // `origin` in client pixels; returns the picture's own size in pixels. Drawn one-to-one,
@@ -149,41 +149,41 @@ public:
     // Shows or hides a picture. A change marks the picture's rectangle for repainting; the
     // window repaints once, after the current event step. Step "showing picture <id>" or
     // "hiding picture <id>".
-    virtual Status set_picture_visibility(PictureId id, Visibility visibility) = 0;
+    virtual Outcome set_picture_visibility(PictureId id, Visibility visibility) = 0;
 
     // Moves a picture's top-left corner to `origin` in client pixels. A visible picture is
     // repainted at its new place once, after the current event step. Step "moving picture
     // <id>".
-    virtual Status move_picture(PictureId id, PixelPoint origin) = 0;
+    virtual Outcome move_picture(PictureId id, PixelPoint origin) = 0;
 
     // Gives the window's client area `size`, its top-left corner staying where it is on the
     // screen. The window repaints once, after the current event step. Step "resizing the
     // window".
-    virtual Status resize_client_area(PixelSize size) = 0;
+    virtual Outcome resize_client_area(PixelSize size) = 0;
 
     // While disabled the window takes no mouse input. Step "enabling the window" or
     // "disabling the window".
-    virtual Status set_window_input(InputState state) = 0;
+    virtual Outcome set_window_input(InputState state) = 0;
 
     // Step "showing the window".
-    virtual Status show_window() = 0;
+    virtual Outcome show_window() = 0;
 
     // Destroys the window with its pictures and timers; the event loop then returns. Step
     // "closing the window".
-    virtual Status close_window() = 0;
+    virtual Outcome close_window() = 0;
 
     // An armed timer ticks each time its interval passes, until it is disarmed. Arming a
     // disarmed timer starts its countdown from zero; arming an armed one leaves its countdown
     // running. Disarming a disarmed timer changes nothing. Ticks never come early. The
     // interval is 1 ms to max_timer_interval. Steps "arming timer <id>", "disarming timer
     // <id>".
-    virtual Status arm_timer(TimerId id, std::chrono::milliseconds interval) = 0;
-    virtual Status disarm_timer(TimerId id) = 0;
+    virtual Outcome arm_timer(TimerId id, std::chrono::milliseconds interval) = 0;
+    virtual Outcome disarm_timer(TimerId id) = 0;
 
     // Delivers events to `events` until the window is closed (success) or a step or the
     // platform fails (that failure). Sleeps while no event is due. Step "running the event
     // loop".
-    virtual Status run_event_loop(WindowEvents& events) = 0;
+    virtual Outcome run_event_loop(WindowEvents& events) = 0;
 
     // The run-time error report: tells the user what failed. The caller then ends the process.
     // Valid at any time.

@@ -21,14 +21,14 @@ inline std::string numbered(std::string_view step, int id) {
 enum class WindowStage { NotMade, Open, Closed };
 
 // `step`, on picture or timer number `id`, fails unless the number is 1 to frame_count.
-inline Status check_frame_number(std::string const& step, int id) {
+inline Outcome check_frame_number(std::string const& step, int id) {
     if (is_frame_number(id))
-        return Status::ok();
+        return Outcome::ok();
     return Error{step, "the number is outside 1 to " + std::to_string(frame_count)};
 }
 
 // `step` needs the window, made and not yet closed.
-inline Status check_window_open(std::string const& step, WindowStage stage) {
+inline Outcome check_window_open(std::string const& step, WindowStage stage) {
     switch (stage) {
     case WindowStage::NotMade:
         return Error{step, "there is no window yet"};
@@ -37,35 +37,35 @@ inline Status check_window_open(std::string const& step, WindowStage stage) {
     case WindowStage::Open:
         break;
     }
-    return Status::ok();
+    return Outcome::ok();
 }
 
 // `step`, on picture or timer number `id` of the open window: the number is checked first.
-inline Status check_frame_verb(std::string const& step, int id, WindowStage stage) {
+inline Outcome check_frame_verb(std::string const& step, int id, WindowStage stage) {
     if (auto status = check_frame_number(step, id); !status)
         return status;
     return check_window_open(step, stage);
 }
 
 // The platform has one window in its life: a second create_window fails.
-inline Status check_window_not_made(WindowStage stage) {
+inline Outcome check_window_not_made(WindowStage stage) {
     if (stage == WindowStage::NotMade)
-        return Status::ok();
+        return Outcome::ok();
     return Error{"creating the window", "the program has made its window already"};
 }
 
-inline Status check_timer_interval(std::string const& step, std::chrono::milliseconds interval) {
+inline Outcome check_timer_interval(std::string const& step, std::chrono::milliseconds interval) {
     if (interval >= std::chrono::milliseconds{1} && interval <= max_timer_interval)
-        return Status::ok();
+        return Outcome::ok();
     return Error{step, "the interval " + std::to_string(interval.count()) +
                            " ms is outside 1 ms to " + std::to_string(max_timer_interval.count()) +
                            " ms"};
 }
 
 // `step` fails for a picture whose header claims more than max_picture_pixels.
-inline Status check_picture_size(std::string const& step, long long width, long long height) {
+inline Outcome check_picture_size(std::string const& step, long long width, long long height) {
     if (width * height <= max_picture_pixels)
-        return Status::ok();
+        return Outcome::ok();
     return Error{step, "its header claims " + std::to_string(width) + "x" + std::to_string(height) +
                            " pixels, more than the 64 megapixels a picture may have"};
 }

@@ -127,7 +127,7 @@ WindowStage Win32Platform::stage() const {
     return m_closed ? WindowStage::Closed : WindowStage::NotMade;
 }
 
-Status Win32Platform::create_window(WindowSpec const& spec) {
+Outcome Win32Platform::create_window(WindowSpec const& spec) {
     if (auto status = check_window_not_made(stage()); !status)
         return status;
     auto title = to_utf16(spec.title);
@@ -183,7 +183,7 @@ Status Win32Platform::create_window(WindowSpec const& spec) {
 // The frame computed before creation can miss when the window lands on a monitor of another
 // DPI, or the window manager sizes frames its own way: measure the client area and move the
 // window by the difference.
-Status Win32Platform::place_client_area(PixelRect client) {
+Outcome Win32Platform::place_client_area(PixelRect client) {
     HWND const window = m_window.get();
     RECT area{};
     POINT origin{0, 0};
@@ -191,7 +191,7 @@ Status Win32Platform::place_client_area(PixelRect client) {
         return last_error("measuring the window's client area");
     PixelRect const actual{origin.x, origin.y, area.right, area.bottom};
     if (actual == client)
-        return Status::ok();
+        return Outcome::ok();
     RECT frame{};
     if (!GetWindowRect(window, &frame))
         return last_error("measuring the window's frame");
@@ -201,7 +201,7 @@ Status Win32Platform::place_client_area(PixelRect client) {
     int const height = frame.bottom - frame.top + client.height - actual.height;
     if (!SetWindowPos(window, nullptr, left, top, width, height, SWP_NOZORDER | SWP_NOACTIVATE))
         return last_error("placing the window");
-    return Status::ok();
+    return Outcome::ok();
 }
 
 Result<PixelSize> Win32Platform::create_picture(PictureId id, std::span<const std::uint8_t> jpeg,
@@ -239,7 +239,7 @@ Result<PixelSize> Win32Platform::create_picture(PictureId id, std::span<const st
     return *size;
 }
 
-Status Win32Platform::set_picture_visibility(PictureId id, Visibility visibility) {
+Outcome Win32Platform::set_picture_visibility(PictureId id, Visibility visibility) {
     std::string const step = visibility_step(id, visibility);
     if (auto status = check_frame_verb(step, id, stage()); !status)
         return status;
@@ -248,14 +248,14 @@ Status Win32Platform::set_picture_visibility(PictureId id, Visibility visibility
         return no_such_picture(step);
     bool const visible = visibility == Visibility::Shown;
     if (shown.visible == visible)
-        return Status::ok();
+        return Outcome::ok();
     shown.visible = visible;
     // Erasing fills the uncovered part with the class brush; the repaint comes once the
     // message queue is empty, after this step.
     return invalidate(shown.rect);
 }
 
-Status Win32Platform::move_picture(PictureId id, PixelPoint origin) {
+Outcome Win32Platform::move_picture(PictureId id, PixelPoint origin) {
     std::string const step = numbered("moving picture", id);
     if (auto status = check_frame_verb(step, id, stage()); !status)
         return status;
@@ -270,12 +270,12 @@ Status Win32Platform::move_picture(PictureId id, PixelPoint origin) {
     moved.rect.y = origin.y;
     if (moved.visible)
         return invalidate(moved.rect);
-    return Status::ok();
+    return Outcome::ok();
 }
 
 // The client area keeps its place on the screen and takes the new size; the frame around it is
 // measured, as when the window was made.
-Status Win32Platform::resize_client_area(PixelSize size) {
+Outcome Win32Platform::resize_client_area(PixelSize size) {
     if (auto status = check_window_open("resizing the window", stage()); !status)
         return status;
     POINT origin{0, 0};
@@ -286,28 +286,28 @@ Status Win32Platform::resize_client_area(PixelSize size) {
     // Everything moved: the whole client area repaints once, after this step.
     if (!InvalidateRect(m_window.get(), nullptr, TRUE))
         return last_error("marking the window for repainting");
-    return Status::ok();
+    return Outcome::ok();
 }
 
-Status Win32Platform::invalidate(PixelRect rect) {
+Outcome Win32Platform::invalidate(PixelRect rect) {
     // A null window would mean every window of the desktop.
     if (!m_window)
         return Error{"marking a picture for repainting", "there is no window"};
     RECT const area = to_rect(rect);
     if (!InvalidateRect(m_window.get(), &area, TRUE))
         return last_error("marking a picture for repainting");
-    return Status::ok();
+    return Outcome::ok();
 }
 
-Status Win32Platform::set_window_input(InputState state) {
+Outcome Win32Platform::set_window_input(InputState state) {
     if (auto status = check_window_open(window_input_step(state), stage()); !status)
         return status;
     // The return value is the previous state, not an outcome.
     EnableWindow(m_window.get(), state == InputState::Enabled ? TRUE : FALSE);
-    return Status::ok();
+    return Outcome::ok();
 }
 
-Status Win32Platform::show_window() {
+Outcome Win32Platform::show_window() {
     if (auto status = check_window_open("showing the window", stage()); !status)
         return status;
     // The return value is the previous visibility, not an outcome.
@@ -316,21 +316,21 @@ Status Win32Platform::show_window() {
         return Error{"showing the window", "UpdateWindow failed"};
     if (m_failure)
         return *std::exchange(m_failure, std::nullopt);
-    return Status::ok();
+    return Outcome::ok();
 }
 
-Status Win32Platform::close_window() {
+Outcome Win32Platform::close_window() {
     if (m_closed)
-        return Status::ok();
+        return Outcome::ok();
     if (auto status = check_window_open("closing the window", stage()); !status)
         return status;
     // Takes the window's timers with it; WM_NCDESTROY lets go of the handle and pictures.
     if (!DestroyWindow(m_window.get()))
         return last_error("closing the window");
-    return Status::ok();
+    return Outcome::ok();
 }
 
-Status Win32Platform::arm_timer(TimerId id, std::chrono::milliseconds interval) {
+Outcome Win32Platform::arm_timer(TimerId id, std::chrono::milliseconds interval) {
     std::string const step = numbered("arming timer", id);
     if (auto status = check_frame_verb(step, id, stage()); !status)
         return status;
@@ -338,36 +338,36 @@ Status Win32Platform::arm_timer(TimerId id, std::chrono::milliseconds interval) 
         return status;
     // SetTimer on a running timer would restart its countdown.
     if (timer_armed(id))
-        return Status::ok();
+        return Outcome::ok();
     // Shorter intervals than USER_TIMER_MINIMUM are lengthened to it: ticks come no earlier.
     if (SetTimer(m_window.get(), static_cast<UINT_PTR>(id), static_cast<UINT>(interval.count()),
                  nullptr) == 0)
         return last_error(step);
     timer_armed(id) = true;
-    return Status::ok();
+    return Outcome::ok();
 }
 
-Status Win32Platform::disarm_timer(TimerId id) {
+Outcome Win32Platform::disarm_timer(TimerId id) {
     std::string const step = numbered("disarming timer", id);
     if (auto status = check_frame_number(step, id); !status)
         return status;
     if (m_closed) // its timers went with it
-        return Status::ok();
+        return Outcome::ok();
     if (auto status = check_window_open(step, stage()); !status)
         return status;
     if (!timer_armed(id))
-        return Status::ok();
+        return Outcome::ok();
     if (!KillTimer(m_window.get(), static_cast<UINT_PTR>(id)))
         return last_error(step);
     timer_armed(id) = false;
-    return Status::ok();
+    return Outcome::ok();
 }
 
-Status Win32Platform::run_event_loop(WindowEvents& events) {
+Outcome Win32Platform::run_event_loop(WindowEvents& events) {
     if (m_failure)
         return *std::exchange(m_failure, std::nullopt);
     if (m_closed)
-        return Status::ok();
+        return Outcome::ok();
     if (auto status = check_window_open("running the event loop", stage()); !status)
         return status;
     m_events = &events;
@@ -385,7 +385,7 @@ Status Win32Platform::run_event_loop(WindowEvents& events) {
     m_events = nullptr;
     if (m_failure)
         return *std::exchange(m_failure, std::nullopt);
-    return Status::ok();
+    return Outcome::ok();
 }
 
 void Win32Platform::report_error(Error const& error) {
@@ -501,14 +501,14 @@ void Win32Platform::paint(HWND window) {
         fail(Error{"painting the window", "BeginPaint failed"});
         return;
     }
-    Status status = draw_pictures(dc);
+    Outcome status = draw_pictures(dc);
     EndPaint(window, &paint_info);
     deliver(std::move(status));
 }
 
 // The background is already erased with the class brush; the visible picture goes on top,
 // one-to-one, clipped by the paint DC to the client area.
-Status Win32Platform::draw_pictures(HDC dc) const {
+Outcome Win32Platform::draw_pictures(HDC dc) const {
     UniqueMemoryDc memory(CreateCompatibleDC(dc));
     if (!memory)
         return Error{"painting the window", "CreateCompatibleDC failed"};
@@ -523,10 +523,10 @@ Status Win32Platform::draw_pictures(HDC dc) const {
         if (!BitBlt(dc, rect.x, rect.y, rect.width, rect.height, memory.get(), 0, 0, SRCCOPY))
             return last_error(numbered("drawing picture", id));
     }
-    return Status::ok();
+    return Outcome::ok();
 }
 
-void Win32Platform::deliver(Status status) {
+void Win32Platform::deliver(Outcome status) {
     if (!status)
         fail(status.error());
 }

@@ -2,9 +2,9 @@
 
 #include "platform/platform.h"
 #include "platform/verb_checks.h"
+#include "platform/win32/handle_traits.h"
 #include "platform/win32/jpeg_decoder.h"
 #include "platform/win32/single_instance.h"
-#include "platform/win32/unique_handle.h"
 #include "platform/win32/window_class.h"
 
 #include <array>
@@ -27,18 +27,18 @@ public:
 
     Result<InstanceTest> test_previous_instance() override;
     Result<int> screen_dpi() override;
-    Status create_window(WindowSpec const& spec) override;
+    Outcome create_window(WindowSpec const& spec) override;
     Result<PixelSize> create_picture(PictureId id, std::span<const std::uint8_t> jpeg,
                                      PixelPoint origin) override;
-    Status set_picture_visibility(PictureId id, Visibility visibility) override;
-    Status move_picture(PictureId id, PixelPoint origin) override;
-    Status resize_client_area(PixelSize size) override;
-    Status set_window_input(InputState state) override;
-    Status show_window() override;
-    Status close_window() override;
-    Status arm_timer(TimerId id, std::chrono::milliseconds interval) override;
-    Status disarm_timer(TimerId id) override;
-    Status run_event_loop(WindowEvents& events) override;
+    Outcome set_picture_visibility(PictureId id, Visibility visibility) override;
+    Outcome move_picture(PictureId id, PixelPoint origin) override;
+    Outcome resize_client_area(PixelSize size) override;
+    Outcome set_window_input(InputState state) override;
+    Outcome show_window() override;
+    Outcome close_window() override;
+    Outcome arm_timer(TimerId id, std::chrono::milliseconds interval) override;
+    Outcome disarm_timer(TimerId id) override;
+    Outcome run_event_loop(WindowEvents& events) override;
     void report_error(Error const& error) override;
 
 private:
@@ -53,16 +53,16 @@ private:
     LRESULT handle_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
     void paint(HWND window);
     void change_dpi(HWND window, int dpi, RECT const& suggested);
-    Status draw_pictures(HDC dc) const;
+    Outcome draw_pictures(HDC dc) const;
     WindowStage stage() const;
     Picture& picture(PictureId id) { return m_pictures[static_cast<std::size_t>(id - 1)]; }
     bool& timer_armed(TimerId id) { return m_armed_timers[static_cast<std::size_t>(id - 1)]; }
-    Status place_client_area(PixelRect client);
-    Status invalidate(PixelRect rect);
+    Outcome place_client_area(PixelRect client);
+    Outcome invalidate(PixelRect rect);
     // A step or the platform failed inside the message loop: keep the first failure and end
     // the loop by destroying the window.
     void fail(Error error);
-    void deliver(Status status);
+    void deliver(Outcome status);
 
     HINSTANCE m_instance;
     int m_show_command;

@@ -14,10 +14,10 @@
 namespace platform::x11 {
 
 using platform::Error;
+using platform::Outcome;
 using platform::PixelPoint;
 using platform::PixelSize;
 using platform::Result;
-using platform::Status;
 
 namespace {
 
@@ -52,15 +52,15 @@ Result<platform::InstanceTest> X11Platform::test_previous_instance() {
                           : platform::InstanceTest::AnotherInstanceRunning;
 }
 
-Status X11Platform::open_display() {
+Outcome X11Platform::open_display() {
     if (m_display)
-        return Status::ok();
+        return Outcome::ok();
     auto display = XDisplay::open();
     if (!display)
         return display.error();
     m_display = std::move(display).value();
     SLIDESHOW_TRACE_MARK(display_opened);
-    return Status::ok();
+    return Outcome::ok();
 }
 
 Result<int> X11Platform::screen_dpi() {
@@ -69,7 +69,7 @@ Result<int> X11Platform::screen_dpi() {
     return platform::x11::screen_dpi(m_display->get());
 }
 
-Status X11Platform::create_window(platform::WindowSpec const& request) {
+Outcome X11Platform::create_window(platform::WindowSpec const& request) {
     std::string const step = "creating the window";
     if (auto status = check_window_not_made(stage()); !status)
         return status;
@@ -127,7 +127,7 @@ Status X11Platform::create_window(platform::WindowSpec const& request) {
     m_painter = std::move(painter).value();
     m_state = WindowState::Hidden;
     SLIDESHOW_TRACE_MARK(window_created);
-    return Status::ok();
+    return Outcome::ok();
 }
 
 platform::WindowStage X11Platform::stage() const {
@@ -144,7 +144,7 @@ platform::WindowStage X11Platform::stage() const {
     return platform::WindowStage::Closed;
 }
 
-Status X11Platform::require_window(std::string const& step) const {
+Outcome X11Platform::require_window(std::string const& step) const {
     return check_window_open(step, stage());
 }
 
@@ -160,8 +160,8 @@ Result<PixelSize> X11Platform::create_picture(platform::PictureId id,
 // The pictures are normally all decoded once the last is added; a window that shows or
 // changes pictures before that waits for them here and in show_window, so that no decoding
 // thread outlives the window's creation.
-Status X11Platform::set_picture_visibility(platform::PictureId id,
-                                           platform::Visibility visibility) {
+Outcome X11Platform::set_picture_visibility(platform::PictureId id,
+                                            platform::Visibility visibility) {
     std::string const step = visibility_step(id, visibility);
     if (auto status = check_frame_verb(step, id, stage()); !status)
         return status;
@@ -170,42 +170,42 @@ Status X11Platform::set_picture_visibility(platform::PictureId id,
     if (!m_painter->has_picture(id))
         return no_such_picture(step);
     m_painter->set_picture_visibility(id, visibility);
-    return Status::ok();
+    return Outcome::ok();
 }
 
-Status X11Platform::move_picture(platform::PictureId id, PixelPoint origin) {
+Outcome X11Platform::move_picture(platform::PictureId id, PixelPoint origin) {
     std::string const step = numbered("moving picture", id);
     if (auto status = check_frame_verb(step, id, stage()); !status)
         return status;
     if (!m_painter->has_picture(id))
         return no_such_picture(step);
     m_painter->move_picture(id, origin);
-    return Status::ok();
+    return Outcome::ok();
 }
 
 // The resolution is read once, when the window is made, and the X server tells of no change:
 // the window keeps the size it was made with.
-Status X11Platform::resize_client_area(PixelSize size) {
+Outcome X11Platform::resize_client_area(PixelSize size) {
     std::string const step = "resizing the window";
     if (auto status = require_window(step); !status)
         return status;
     if (size == m_client)
-        return Status::ok();
+        return Outcome::ok();
     return Error{step, "the window keeps the size it was made with, " +
                            std::to_string(m_client.width) + "x" + std::to_string(m_client.height)};
 }
 
-Status X11Platform::set_window_input(platform::InputState state) {
+Outcome X11Platform::set_window_input(platform::InputState state) {
     if (auto status = require_window(window_input_step(state)); !status)
         return status;
     if (state == platform::InputState::Disabled)
         m_pointer = Pointer::Disabled;
     else if (m_pointer == Pointer::Disabled)
         m_pointer = Pointer::Up;
-    return Status::ok();
+    return Outcome::ok();
 }
 
-Status X11Platform::show_window() {
+Outcome X11Platform::show_window() {
     std::string const step = "showing the window";
     if (auto status = require_window(step); !status)
         return status;
@@ -219,9 +219,9 @@ Status X11Platform::show_window() {
     return status;
 }
 
-Status X11Platform::close_window() {
+Outcome X11Platform::close_window() {
     if (m_state == WindowState::Closed)
-        return Status::ok();
+        return Outcome::ok();
     std::string const step = "closing the window";
     if (auto status = require_window(step); !status)
         return status;
@@ -239,29 +239,29 @@ void X11Platform::forget_window() {
     m_state = WindowState::Closed;
 }
 
-Status X11Platform::arm_timer(platform::TimerId id, std::chrono::milliseconds interval) {
+Outcome X11Platform::arm_timer(platform::TimerId id, std::chrono::milliseconds interval) {
     std::string const step = numbered("arming timer", id);
     if (auto status = check_frame_verb(step, id, stage()); !status)
         return status;
     if (auto status = check_timer_interval(step, interval); !status)
         return status;
     m_loop.arm_timer(id, interval);
-    return Status::ok();
+    return Outcome::ok();
 }
 
-Status X11Platform::disarm_timer(platform::TimerId id) {
+Outcome X11Platform::disarm_timer(platform::TimerId id) {
     std::string const step = numbered("disarming timer", id);
     if (auto status = check_frame_number(step, id); !status)
         return status;
     if (m_state == WindowState::Closed) // its timers went with it
-        return Status::ok();
+        return Outcome::ok();
     if (auto status = require_window(step); !status)
         return status;
     m_loop.disarm_timer(id);
-    return Status::ok();
+    return Outcome::ok();
 }
 
-Status X11Platform::run_event_loop(platform::WindowEvents& events) {
+Outcome X11Platform::run_event_loop(platform::WindowEvents& events) {
     if (m_state != WindowState::Closed) {
         if (auto status = require_window("running the event loop"); !status)
             return status;
@@ -272,9 +272,9 @@ Status X11Platform::run_event_loop(platform::WindowEvents& events) {
     return status;
 }
 
-Status X11Platform::dispatch(XEvent const& event) {
+Outcome X11Platform::dispatch(XEvent const& event) {
     if (event.xany.window != m_window.get())
-        return Status::ok();
+        return Outcome::ok();
     switch (event.type) {
     case Expose:
         if (m_state != WindowState::Exposed)
@@ -283,19 +283,19 @@ Status X11Platform::dispatch(XEvent const& event) {
         // The server has filled the exposed area with the window's black background.
         m_painter->mark_cleared(
             {event.xexpose.x, event.xexpose.y, event.xexpose.width, event.xexpose.height});
-        return Status::ok();
+        return Outcome::ok();
     case UnmapNotify:
         if (m_state == WindowState::Exposed)
             m_state = WindowState::Mapped;
-        return Status::ok();
+        return Outcome::ok();
     case ButtonPress:
         if (event.xbutton.button != Button1 || m_pointer == Pointer::Disabled)
-            return Status::ok();
+            return Outcome::ok();
         m_pointer = Pointer::Pressed;
         return m_events->on_press({event.xbutton.x, event.xbutton.y});
     case ButtonRelease:
         if (event.xbutton.button != Button1 || m_pointer != Pointer::Pressed)
-            return Status::ok();
+            return Outcome::ok();
         m_pointer = Pointer::Up;
         // The release may lie outside the window: the press grabbed the pointer, so it
         // still comes here, in this window's coordinates.
@@ -303,25 +303,25 @@ Status X11Platform::dispatch(XEvent const& event) {
     case DestroyNotify:
         // Another client destroyed the window: it is gone as after a close.
         forget_window();
-        return Status::ok();
+        return Outcome::ok();
     case ClientMessage:
         if (event.xclient.message_type == m_wm_protocols && event.xclient.format == 32 &&
             static_cast<Atom>(event.xclient.data.l[0]) == m_wm_delete_window)
             return m_events->on_close_request();
-        return Status::ok();
+        return Outcome::ok();
     default:
-        return Status::ok();
+        return Outcome::ok();
     }
 }
 
 // Errors from the last round's drawing, which is not synced. Checked after the events that
 // came before them: drawing on a window another client has just destroyed fails, and its
 // DestroyNotify, queued first, has then ended the loop.
-Status X11Platform::after_events() {
+Outcome X11Platform::after_events() {
     return m_painter->check_drawing();
 }
 
-Status X11Platform::tick(platform::TimerId id) {
+Outcome X11Platform::tick(platform::TimerId id) {
     return m_events->on_timer(id);
 }
 

@@ -26,20 +26,20 @@ public:
 
     platform::Result<platform::InstanceTest> test_previous_instance() override;
     platform::Result<int> screen_dpi() override;
-    platform::Status create_window(platform::WindowSpec const& request) override;
+    platform::Outcome create_window(platform::WindowSpec const& request) override;
     platform::Result<platform::PixelSize> create_picture(platform::PictureId id,
                                                          std::span<const std::uint8_t> jpeg,
                                                          platform::PixelPoint origin) override;
-    platform::Status set_picture_visibility(platform::PictureId id,
-                                            platform::Visibility visibility) override;
-    platform::Status move_picture(platform::PictureId id, platform::PixelPoint origin) override;
-    platform::Status resize_client_area(platform::PixelSize size) override;
-    platform::Status set_window_input(platform::InputState state) override;
-    platform::Status show_window() override;
-    platform::Status close_window() override;
-    platform::Status arm_timer(platform::TimerId id, std::chrono::milliseconds interval) override;
-    platform::Status disarm_timer(platform::TimerId id) override;
-    platform::Status run_event_loop(platform::WindowEvents& events) override;
+    platform::Outcome set_picture_visibility(platform::PictureId id,
+                                             platform::Visibility visibility) override;
+    platform::Outcome move_picture(platform::PictureId id, platform::PixelPoint origin) override;
+    platform::Outcome resize_client_area(platform::PixelSize size) override;
+    platform::Outcome set_window_input(platform::InputState state) override;
+    platform::Outcome show_window() override;
+    platform::Outcome close_window() override;
+    platform::Outcome arm_timer(platform::TimerId id, std::chrono::milliseconds interval) override;
+    platform::Outcome disarm_timer(platform::TimerId id) override;
+    platform::Outcome run_event_loop(platform::WindowEvents& events) override;
     void report_error(platform::Error const& error) override;
 
 private:
@@ -56,17 +56,17 @@ private:
         Pressed, // the left button went down in the window and is not up yet
     };
 
-    platform::Status open_display();
+    platform::Outcome open_display();
     platform::WindowStage stage() const;
-    platform::Status require_window(std::string const& step) const;
+    platform::Outcome require_window(std::string const& step) const;
     // Lets go of the window, gone already or just destroyed, and all that belongs to it.
     void forget_window();
 
     // The event loop's rounds.
     bool finished() const override { return m_state == WindowState::Closed; }
-    platform::Status dispatch(XEvent const& event) override;
-    platform::Status after_events() override;
-    platform::Status tick(platform::TimerId id) override;
+    platform::Outcome dispatch(XEvent const& event) override;
+    platform::Outcome after_events() override;
+    platform::Outcome tick(platform::TimerId id) override;
     void before_sleep() override;
 
     std::optional<InstanceLock> m_lock; // held for the process's life

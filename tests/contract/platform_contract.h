@@ -27,7 +27,7 @@ public:
     // Presses and releases the left button at `point` of the client area through the
     // system's own input, as a user's mouse does; the window gets the click from its event
     // loop afterwards.
-    virtual platform::Status click(platform::PixelPoint point) = 0;
+    virtual platform::Outcome click(platform::PixelPoint point) = 0;
 };
 
 // The backend linked into this test program; started afresh for each case.

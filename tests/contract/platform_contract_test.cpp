@@ -30,8 +30,8 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using platform::Error;
+using platform::Outcome;
 using platform::PixelPoint;
-using platform::Status;
 using platform::TimerId;
 
 // How late a tick may come on a busy machine; far less than any difference between intervals
@@ -53,8 +53,8 @@ public:
         Clock::time_point at;
     };
 
-    std::function<Status(TimerId)> on_tick = [](TimerId) { return Status::ok(); };
-    std::function<Status()> on_click = [] { return Status::ok(); };
+    std::function<Outcome(TimerId)> on_tick = [](TimerId) { return Outcome::ok(); };
+    std::function<Outcome()> on_click = [] { return Outcome::ok(); };
 
     std::vector<Tick> ticks;
     std::vector<PixelPoint> presses;
@@ -67,20 +67,20 @@ public:
         return timers;
     }
 
-    Status on_timer(TimerId timer) override {
+    Outcome on_timer(TimerId timer) override {
         ticks.push_back({timer, Clock::now()});
         return on_tick(timer);
     }
-    Status on_press(PixelPoint point) override {
+    Outcome on_press(PixelPoint point) override {
         presses.push_back(point);
-        return Status::ok();
+        return Outcome::ok();
     }
-    Status on_release(PixelPoint point) override {
+    Outcome on_release(PixelPoint point) override {
         releases.push_back(point);
         return on_click();
     }
-    Status on_close_request() override { return Status::ok(); }
-    Status on_dpi_change(int) override { return Status::ok(); }
+    Outcome on_close_request() override { return Outcome::ok(); }
+    Outcome on_dpi_change(int) override { return Outcome::ok(); }
 };
 
 // A platform of the backend with its window made, shown and taking input, as the program
@@ -192,7 +192,7 @@ void rearming_keeps_the_countdown(Backend& backend) {
     auto const armed = Clock::now();
     ASSERT_TRUE(platform.arm_timer(1, 1200ms));
     ASSERT_TRUE(platform.arm_timer(2, 400ms));
-    script.on_tick = [&](TimerId timer) -> Status {
+    script.on_tick = [&](TimerId timer) -> Outcome {
         if (timer == 1)
             return platform.close_window();
         if (auto status = platform.disarm_timer(2); !status)
@@ -220,7 +220,7 @@ void disarmed_timer_never_ticks(Backend& backend) {
     ASSERT_TRUE(platform.arm_timer(3, 300ms));
     ASSERT_TRUE(platform.disarm_timer(3));
     ASSERT_TRUE(platform.arm_timer(4, 1200ms));
-    script.on_tick = [&](TimerId timer) -> Status {
+    script.on_tick = [&](TimerId timer) -> Outcome {
         if (timer == 4)
             return platform.close_window();
         // Timers 1 and 2 fell due together; whichever came first, the other is due by now too.
@@ -246,7 +246,7 @@ void each_arming_ticks_once(Backend& backend) {
     Script script;
     std::vector<Clock::time_point> armings{Clock::now()};
     ASSERT_TRUE(platform.arm_timer(1, 300ms));
-    script.on_tick = [&](TimerId) -> Status {
+    script.on_tick = [&](TimerId) -> Outcome {
         if (auto status = platform.disarm_timer(1); !status)
             return status;
         // Long enough for the interval to pass again while the step runs.
@@ -275,10 +275,10 @@ void armed_timer_ticks_every_interval(Backend& backend) {
     Script script;
     auto const armed = Clock::now();
     ASSERT_TRUE(platform.arm_timer(1, 250ms));
-    script.on_tick = [&](TimerId) -> Status {
+    script.on_tick = [&](TimerId) -> Outcome {
         if (script.ticks.size() == 4)
             return platform.close_window();
-        return Status::ok();
+        return Outcome::ok();
     };
     ASSERT_TRUE(session.run(script));
 
@@ -302,10 +302,10 @@ void earliest_timer_ticks_first(Backend& backend) {
     constexpr int timers = 15;
     for (TimerId timer = 1; timer <= timers; ++timer)
         ASSERT_TRUE(platform.arm_timer(timer, 200ms + 40ms * (timers - timer)));
-    script.on_tick = [&](TimerId timer) -> Status {
+    script.on_tick = [&](TimerId timer) -> Outcome {
         if (auto status = platform.disarm_timer(timer); !status)
             return status;
-        return timer == 1 ? platform.close_window() : Status::ok();
+        return timer == 1 ? platform.close_window() : Outcome::ok();
     };
     ASSERT_TRUE(session.run(script));
 
@@ -324,7 +324,7 @@ void hidden_picture_is_not_drawn(Backend& backend) {
     ASSERT_TRUE(platform.set_picture_visibility(1, platform::Visibility::Shown));
     Script script;
     ASSERT_TRUE(platform.arm_timer(1, 500ms));
-    script.on_tick = [&](TimerId) -> Status {
+    script.on_tick = [&](TimerId) -> Outcome {
         if (auto status = platform.disarm_timer(1); !status)
             return status;
         EXPECT_TRUE(session.shows(centre(first_place), true));
@@ -333,8 +333,8 @@ void hidden_picture_is_not_drawn(Backend& backend) {
             return status;
         return backend.click(centre(first_place));
     };
-    script.on_click = [&]() -> Status {
-        return script.releases.size() == 2 ? platform.close_window() : Status::ok();
+    script.on_click = [&]() -> Outcome {
+        return script.releases.size() == 2 ? platform.close_window() : Outcome::ok();
     };
     ASSERT_TRUE(session.run(script));
 
@@ -352,7 +352,7 @@ void changes_of_one_step_are_painted_after_it(Backend& backend) {
     ASSERT_TRUE(platform.set_picture_visibility(1, platform::Visibility::Shown));
     Script script;
     ASSERT_TRUE(platform.arm_timer(1, 500ms));
-    script.on_tick = [&](TimerId timer) -> Status {
+    script.on_tick = [&](TimerId timer) -> Outcome {
         if (auto status = platform.disarm_timer(timer); !status)
             return status;
         if (timer == 2) {
@@ -378,20 +378,20 @@ void changes_of_one_step_are_painted_after_it(Backend& backend) {
 // A verb misused, and the error every backend gives it.
 struct Misuse {
     std::string call; // for the failure messages
-    std::function<Status(platform::Platform&)> verb;
+    std::function<Outcome(platform::Platform&)> verb;
     Error expected;
 };
 
 template <typename T>
-Status status_of(platform::Result<T> const& result) {
-    return result ? Status::ok() : Status(result.error());
+Outcome status_of(platform::Result<T> const& result) {
+    return result ? Outcome::ok() : Outcome(result.error());
 }
 
 // Each misuse fails with its own step and reason, and nothing else.
 void expect_refused(platform::Platform& platform, std::vector<Misuse> const& misuses,
                     char const* when) {
     for (Misuse const& misuse : misuses) {
-        Status const status = misuse.verb(platform);
+        Outcome const status = misuse.verb(platform);
         if (!status) {
             EXPECT_EQ(status.error(), misuse.expected) << misuse.call << ", " << when;
         } else {
@@ -403,7 +403,7 @@ void expect_refused(platform::Platform& platform, std::vector<Misuse> const& mis
 
 void expect_done(platform::Platform& platform, std::vector<Misuse> const& calls, char const* when) {
     for (Misuse const& call : calls) {
-        Status const status = call.verb(platform);
+        Outcome const status = call.verb(platform);
         EXPECT_TRUE(status) << call.call << " failed " << when << ": " << status.error();
     }
 }
@@ -622,12 +622,12 @@ void closed_window_refuses_alike(Backend& backend) {
     };
     Script script;
     ASSERT_TRUE(platform.arm_timer(1, 300ms));
-    script.on_tick = [&](TimerId) -> Status {
+    script.on_tick = [&](TimerId) -> Outcome {
         if (auto status = platform.close_window(); !status)
             return status;
         expect_refused(platform, misuses, "in the step that closed the window");
         expect_done(platform, nothing_to_do, "in the step that closed the window");
-        return Status::ok();
+        return Outcome::ok();
     };
     ASSERT_TRUE(session.run(script));
     EXPECT_EQ(script.ticked_timers(), (std::vector<TimerId>{1}));

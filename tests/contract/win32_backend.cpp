@@ -38,7 +38,7 @@ public:
         return platform::Rgb{GetRValue(colour), GetGValue(colour), GetBValue(colour)};
     }
 
-    platform::Status click(platform::PixelPoint point) override {
+    platform::Outcome click(platform::PixelPoint point) override {
         if (!SetCursorPos(client_area.x + point.x, client_area.y + point.y))
             return platform::win32::last_error("moving the pointer");
         INPUT inputs[2]{};
@@ -48,7 +48,7 @@ public:
         inputs[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
         if (SendInput(2, inputs, sizeof inputs[0]) != 2)
             return platform::win32::last_error("clicking through SendInput");
-        return platform::Status::ok();
+        return platform::Outcome::ok();
     }
 };
 

@@ -31,11 +31,11 @@ public:
         return platform::Rgb{rgb[0], rgb[1], rgb[2]};
     }
 
-    platform::Status click(platform::PixelPoint point) override {
+    platform::Outcome click(platform::PixelPoint point) override {
         auto const clicked = kit::click(m_x, {client_area.x + point.x, client_area.y + point.y});
         if (!clicked)
             return platform::Error{"clicking through XTest", clicked.message()};
-        return platform::Status::ok();
+        return platform::Outcome::ok();
     }
 
 private:

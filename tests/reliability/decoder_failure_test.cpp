@@ -1,13 +1,6 @@
-// GoogleTest before Xlib, which defines None; then every X header that the backend and the
-// harness use, while Xlib's Status macro is there for them; then the macro goes, as both do.
+// GoogleTest before Xlib, which defines None.
 // clang-format off
 #include <gtest/gtest.h>
-#include <X11/Xlib.h>
-#include <X11/Xresource.h>
-#include <X11/Xutil.h>
-#include <X11/extensions/XShm.h>
-#include <X11/extensions/XTest.h>
-#undef Status
 #include "platform/x11/x11_platform.h"
 #include "reliability_test.h"
 // clang-format on
@@ -41,7 +34,7 @@ public:
         return platform::InstanceTest::NoOtherInstance;
     }
     platform::Result<int> screen_dpi() override { return m_real.screen_dpi(); }
-    platform::Status create_window(platform::WindowSpec const& spec) override {
+    platform::Outcome create_window(platform::WindowSpec const& spec) override {
         return m_real.create_window(spec);
     }
     platform::Result<platform::PixelSize> create_picture(platform::PictureId id,
@@ -52,26 +45,28 @@ public:
             id, swapped != m_swapped.end() ? std::span<const std::uint8_t>{swapped->second} : jpeg,
             origin);
     }
-    platform::Status set_picture_visibility(platform::PictureId id,
-                                            platform::Visibility visibility) override {
+    platform::Outcome set_picture_visibility(platform::PictureId id,
+                                             platform::Visibility visibility) override {
         return m_real.set_picture_visibility(id, visibility);
     }
-    platform::Status move_picture(platform::PictureId id, platform::PixelPoint origin) override {
+    platform::Outcome move_picture(platform::PictureId id, platform::PixelPoint origin) override {
         return m_real.move_picture(id, origin);
     }
-    platform::Status resize_client_area(platform::PixelSize size) override {
+    platform::Outcome resize_client_area(platform::PixelSize size) override {
         return m_real.resize_client_area(size);
     }
-    platform::Status set_window_input(platform::InputState state) override {
+    platform::Outcome set_window_input(platform::InputState state) override {
         return m_real.set_window_input(state);
     }
-    platform::Status show_window() override { return m_real.show_window(); }
-    platform::Status close_window() override { return m_real.close_window(); }
-    platform::Status arm_timer(platform::TimerId id, std::chrono::milliseconds interval) override {
+    platform::Outcome show_window() override { return m_real.show_window(); }
+    platform::Outcome close_window() override { return m_real.close_window(); }
+    platform::Outcome arm_timer(platform::TimerId id, std::chrono::milliseconds interval) override {
         return m_real.arm_timer(id, interval);
     }
-    platform::Status disarm_timer(platform::TimerId id) override { return m_real.disarm_timer(id); }
-    platform::Status run_event_loop(platform::WindowEvents& events) override {
+    platform::Outcome disarm_timer(platform::TimerId id) override {
+        return m_real.disarm_timer(id);
+    }
+    platform::Outcome run_event_loop(platform::WindowEvents& events) override {
         return m_real.run_event_loop(events);
     }
     void report_error(platform::Error const& error) override { m_reported = error; }

@@ -8,8 +8,8 @@
 namespace fake {
 
 using platform::Error;
+using platform::Outcome;
 using platform::PixelPoint;
-using platform::Status;
 
 FakePlatform::FakePlatform() {
     for (int id = 1; id <= platform::frame_count; ++id)
@@ -52,10 +52,10 @@ std::optional<Error> FakePlatform::take_refusal(Call kind, std::string const& wh
     return Error{what, "refused by the fake platform"};
 }
 
-Status FakePlatform::check_id(int id, char const* what) const {
+Outcome FakePlatform::check_id(int id, char const* what) const {
     if (!platform::is_frame_number(id))
         return Error{what, "no such id " + std::to_string(id)};
-    return Status::ok();
+    return Outcome::ok();
 }
 
 std::vector<int> FakePlatform::visible_pictures() const {
@@ -100,7 +100,7 @@ platform::Result<int> FakePlatform::screen_dpi() {
     return m_dpi;
 }
 
-Status FakePlatform::create_window(platform::WindowSpec const& spec) {
+Outcome FakePlatform::create_window(platform::WindowSpec const& spec) {
     m_log.emplace_back("create window");
     if (auto refusal = take_refusal(Call::CreateWindow, "creating the window"))
         return *refusal;
@@ -109,7 +109,7 @@ Status FakePlatform::create_window(platform::WindowSpec const& spec) {
     m_spec = spec;
     m_client_size = {spec.client.width, spec.client.height};
     m_window_created = true;
-    return Status::ok();
+    return Outcome::ok();
 }
 
 platform::Result<platform::PixelSize>
@@ -130,8 +130,8 @@ FakePlatform::create_picture(platform::PictureId id, std::span<const std::uint8_
     return *picture.decoded_size;
 }
 
-Status FakePlatform::set_picture_visibility(platform::PictureId id,
-                                            platform::Visibility visibility) {
+Outcome FakePlatform::set_picture_visibility(platform::PictureId id,
+                                             platform::Visibility visibility) {
     bool const visible = visibility == platform::Visibility::Shown;
     m_log.push_back((visible ? "show picture " : "hide picture ") + std::to_string(id));
     std::string const what = "changing picture " + std::to_string(id);
@@ -142,10 +142,10 @@ Status FakePlatform::set_picture_visibility(platform::PictureId id,
     if (!m_pictures[idx(id)].created || m_window_closed)
         return Error{what, "no such picture"};
     m_pictures[idx(id)].visible = visible;
-    return Status::ok();
+    return Outcome::ok();
 }
 
-Status FakePlatform::move_picture(platform::PictureId id, PixelPoint origin) {
+Outcome FakePlatform::move_picture(platform::PictureId id, PixelPoint origin) {
     m_log.push_back("move picture " + std::to_string(id) + " to " + std::to_string(origin.x) + "," +
                     std::to_string(origin.y));
     std::string const what = "moving picture " + std::to_string(id);
@@ -156,10 +156,10 @@ Status FakePlatform::move_picture(platform::PictureId id, PixelPoint origin) {
     if (!m_pictures[idx(id)].created || m_window_closed)
         return Error{what, "no such picture"};
     m_pictures[idx(id)].origin = origin;
-    return Status::ok();
+    return Outcome::ok();
 }
 
-Status FakePlatform::resize_client_area(platform::PixelSize size) {
+Outcome FakePlatform::resize_client_area(platform::PixelSize size) {
     m_log.push_back("resize client area to " + std::to_string(size.width) + "x" +
                     std::to_string(size.height));
     if (auto refusal = take_refusal(Call::ResizeClientArea, "resizing the window"))
@@ -167,18 +167,18 @@ Status FakePlatform::resize_client_area(platform::PixelSize size) {
     if (!m_window_created || m_window_closed)
         return Error{"resizing the window", "no window"};
     m_client_size = size;
-    return Status::ok();
+    return Outcome::ok();
 }
 
-Status FakePlatform::set_window_input(platform::InputState state) {
+Outcome FakePlatform::set_window_input(platform::InputState state) {
     m_log.emplace_back(state == platform::InputState::Enabled ? "enable input" : "disable input");
     if (auto refusal = take_refusal(Call::SetWindowInput, "enabling the window"))
         return *refusal;
     m_input = state;
-    return Status::ok();
+    return Outcome::ok();
 }
 
-Status FakePlatform::show_window() {
+Outcome FakePlatform::show_window() {
     m_log.emplace_back("show window");
     if (auto refusal = take_refusal(Call::ShowWindow, "showing the window"))
         return *refusal;
@@ -186,10 +186,10 @@ Status FakePlatform::show_window() {
         return Error{"showing the window", "no window"};
     m_window_shown = true;
     record_screen();
-    return Status::ok();
+    return Outcome::ok();
 }
 
-Status FakePlatform::close_window() {
+Outcome FakePlatform::close_window() {
     m_log.emplace_back("close window");
     if (auto refusal = take_refusal(Call::CloseWindow, "closing the window"))
         return *refusal;
@@ -198,10 +198,10 @@ Status FakePlatform::close_window() {
     m_window_closed = true;
     for (Timer& timer : m_timers)
         timer.armed = false;
-    return Status::ok();
+    return Outcome::ok();
 }
 
-Status FakePlatform::arm_timer(platform::TimerId id, Milliseconds interval) {
+Outcome FakePlatform::arm_timer(platform::TimerId id, Milliseconds interval) {
     m_log.push_back("arm " + std::to_string(id));
     std::string const what = "arming timer " + std::to_string(id);
     if (auto refusal = take_refusal(Call::ArmTimer, what))
@@ -214,10 +214,10 @@ Status FakePlatform::arm_timer(platform::TimerId id, Milliseconds interval) {
     if (!timer.armed) {
         timer = {true, m_now + interval, interval};
     }
-    return Status::ok();
+    return Outcome::ok();
 }
 
-Status FakePlatform::disarm_timer(platform::TimerId id) {
+Outcome FakePlatform::disarm_timer(platform::TimerId id) {
     m_log.push_back("disarm " + std::to_string(id));
     std::string const what = "disarming timer " + std::to_string(id);
     if (auto refusal = take_refusal(Call::DisarmTimer, what))
@@ -225,10 +225,10 @@ Status FakePlatform::disarm_timer(platform::TimerId id) {
     if (auto status = check_id(id, what.c_str()); !status)
         return status;
     m_timers[idx(id)].armed = false;
-    return Status::ok();
+    return Outcome::ok();
 }
 
-Status FakePlatform::advance(platform::WindowEvents& events, Milliseconds until) {
+Outcome FakePlatform::advance(platform::WindowEvents& events, Milliseconds until) {
     while (!m_window_closed) {
         // The earliest armed timer (lowest id on a tie) and the earliest scheduled event.
         int due_timer = 0;
@@ -247,10 +247,10 @@ Status FakePlatform::advance(platform::WindowEvents& events, Milliseconds until)
         Milliseconds const next = event_first ? event->first : timer_at.value_or(until);
         if (next > until || (!event_first && !timer_at)) {
             m_now = until;
-            return Status::ok();
+            return Outcome::ok();
         }
         m_now = next;
-        Status status;
+        Outcome status;
         if (event_first) {
             ScheduledEvent const scheduled = event->second;
             m_scheduled.erase(event);
@@ -282,10 +282,10 @@ Status FakePlatform::advance(platform::WindowEvents& events, Milliseconds until)
             return status;
         record_screen();
     }
-    return Status::ok();
+    return Outcome::ok();
 }
 
-Status FakePlatform::run_event_loop(platform::WindowEvents& events) {
+Outcome FakePlatform::run_event_loop(platform::WindowEvents& events) {
     m_log.emplace_back("run event loop");
     if (auto refusal = take_refusal(Call::RunEventLoop, "waiting for events"))
         return *refusal;

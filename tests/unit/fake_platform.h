@@ -68,7 +68,7 @@ public:
     void stop_loop_at(Milliseconds at) { m_loop_end = at; }
 
     // Advances the clock to `until`, delivering due ticks and scheduled events in time order.
-    platform::Status advance(platform::WindowEvents& events, Milliseconds until);
+    platform::Outcome advance(platform::WindowEvents& events, Milliseconds until);
 
     // Observation.
     Milliseconds now() const { return m_now; }
@@ -90,20 +90,20 @@ public:
     // platform::Platform
     platform::Result<platform::InstanceTest> test_previous_instance() override;
     platform::Result<int> screen_dpi() override;
-    platform::Status create_window(platform::WindowSpec const& spec) override;
+    platform::Outcome create_window(platform::WindowSpec const& spec) override;
     platform::Result<platform::PixelSize> create_picture(platform::PictureId id,
                                                          std::span<const std::uint8_t> jpeg,
                                                          platform::PixelPoint origin) override;
-    platform::Status set_picture_visibility(platform::PictureId id,
-                                            platform::Visibility visibility) override;
-    platform::Status move_picture(platform::PictureId id, platform::PixelPoint origin) override;
-    platform::Status resize_client_area(platform::PixelSize size) override;
-    platform::Status set_window_input(platform::InputState state) override;
-    platform::Status show_window() override;
-    platform::Status close_window() override;
-    platform::Status arm_timer(platform::TimerId id, Milliseconds interval) override;
-    platform::Status disarm_timer(platform::TimerId id) override;
-    platform::Status run_event_loop(platform::WindowEvents& events) override;
+    platform::Outcome set_picture_visibility(platform::PictureId id,
+                                             platform::Visibility visibility) override;
+    platform::Outcome move_picture(platform::PictureId id, platform::PixelPoint origin) override;
+    platform::Outcome resize_client_area(platform::PixelSize size) override;
+    platform::Outcome set_window_input(platform::InputState state) override;
+    platform::Outcome show_window() override;
+    platform::Outcome close_window() override;
+    platform::Outcome arm_timer(platform::TimerId id, Milliseconds interval) override;
+    platform::Outcome disarm_timer(platform::TimerId id) override;
+    platform::Outcome run_event_loop(platform::WindowEvents& events) override;
     void report_error(platform::Error const& error) override { m_reported.push_back(error); }
 
 private:
@@ -131,7 +131,7 @@ private:
 
     static std::size_t idx(int id) { return static_cast<std::size_t>(id - 1); }
     std::optional<platform::Error> take_refusal(Call kind, std::string const& what);
-    platform::Status check_id(int id, char const* what) const;
+    platform::Outcome check_id(int id, char const* what) const;
     void record_screen();
 
     std::vector<std::string> m_log;

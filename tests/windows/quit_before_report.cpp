@@ -23,32 +23,32 @@ public:
         return m_real.test_previous_instance();
     }
     Result<int> screen_dpi() override { return m_real.screen_dpi(); }
-    Status create_window(WindowSpec const& spec) override { return m_real.create_window(spec); }
+    Outcome create_window(WindowSpec const& spec) override { return m_real.create_window(spec); }
     Result<PixelSize> create_picture(PictureId id, std::span<const std::uint8_t> jpeg,
                                      PixelPoint origin) override {
         return m_real.create_picture(id, jpeg, origin);
     }
-    Status set_picture_visibility(PictureId id, Visibility visibility) override {
+    Outcome set_picture_visibility(PictureId id, Visibility visibility) override {
         return m_real.set_picture_visibility(id, visibility);
     }
-    Status move_picture(PictureId id, PixelPoint origin) override {
+    Outcome move_picture(PictureId id, PixelPoint origin) override {
         return m_real.move_picture(id, origin);
     }
-    Status resize_client_area(PixelSize size) override { return m_real.resize_client_area(size); }
-    Status set_window_input(InputState state) override { return m_real.set_window_input(state); }
-    Status show_window() override {
+    Outcome resize_client_area(PixelSize size) override { return m_real.resize_client_area(size); }
+    Outcome set_window_input(InputState state) override { return m_real.set_window_input(state); }
+    Outcome show_window() override {
         if (auto status = m_real.show_window(); !status)
             return status;
         if (auto status = m_real.close_window(); !status)
             return status;
         return Error{"showing the window", "made to fail by the test"};
     }
-    Status close_window() override { return m_real.close_window(); }
-    Status arm_timer(TimerId id, std::chrono::milliseconds interval) override {
+    Outcome close_window() override { return m_real.close_window(); }
+    Outcome arm_timer(TimerId id, std::chrono::milliseconds interval) override {
         return m_real.arm_timer(id, interval);
     }
-    Status disarm_timer(TimerId id) override { return m_real.disarm_timer(id); }
-    Status run_event_loop(WindowEvents& events) override { return m_real.run_event_loop(events); }
+    Outcome disarm_timer(TimerId id) override { return m_real.disarm_timer(id); }
+    Outcome run_event_loop(WindowEvents& events) override { return m_real.run_event_loop(events); }
     void report_error(Error const& error) override { m_real.report_error(error); }
 
 private:
