@@ -1,6 +1,6 @@
 #include "platform/win32/jpeg_decoder.h"
 
-#include "platform/verb_checks.h"
+#include "platform/backend.h"
 #include "platform/win32/system_error.h"
 
 #include <climits>

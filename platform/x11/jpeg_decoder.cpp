@@ -1,6 +1,6 @@
 #include "platform/x11/jpeg_decoder.h"
 
-#include "platform/verb_checks.h"
+#include "platform/backend.h"
 
 #include <turbojpeg.h>
 

@@ -1,4 +1,4 @@
-// The contract's backend on Windows: the Win32 platform, looked at through the window's own
+// The contract's backend on Windows: the Win32 backend, looked at through the window's own
 // device context and clicked through the system's input queue, as a mouse clicks.
 #include "platform/win32/system_error.h"
 #include "platform/win32/win32_platform.h"
@@ -19,9 +19,9 @@ platform::Result<HWND> platform_window() {
 
 class Win32Backend final : public Backend {
 public:
-    std::unique_ptr<platform::Platform> make_platform() override {
-        return std::make_unique<platform::win32::Win32Platform>(GetModuleHandleW(nullptr),
-                                                                SW_SHOWNORMAL);
+    std::unique_ptr<platform::Backend> make_backend() override {
+        return std::make_unique<platform::win32::Win32Backend>(GetModuleHandleW(nullptr),
+                                                               SW_SHOWNORMAL);
     }
 
     platform::Result<platform::Rgb> pixel(platform::PixelPoint point) override {

@@ -1,4 +1,4 @@
-// The contract's backend on Linux: the X11 platform on a private Xvfb, looked at and clicked
+// The contract's backend on Linux: the X11 backend on a private Xvfb, looked at and clicked
 // through a connection of the test's own.
 #include "kit/screen_capture.h"
 #include "kit/x_connection.h"
@@ -18,8 +18,8 @@ public:
     X11Backend(kit::XvfbServer server, kit::XConnection x)
         : m_server(std::move(server)), m_x(std::move(x)) {}
 
-    std::unique_ptr<platform::Platform> make_platform() override {
-        return std::make_unique<platform::x11::X11Platform>();
+    std::unique_ptr<platform::Backend> make_backend() override {
+        return std::make_unique<platform::x11::X11Backend>();
     }
 
     platform::Result<platform::Rgb> pixel(platform::PixelPoint point) override {
