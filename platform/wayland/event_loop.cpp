@@ -15,7 +15,7 @@
 namespace platform::wayland {
 
 using platform::Error;
-using platform::Status;
+using platform::Outcome;
 using x11::Clock;
 using x11::TimePoint;
 
@@ -31,7 +31,7 @@ void EventLoop::arm_timer(platform::TimerId id, std::chrono::milliseconds interv
     m_timers.arm(id, interval, Clock::now());
 }
 
-Status EventLoop::run(WaylandDisplay& display, LoopRounds& rounds) {
+Outcome EventLoop::run(WaylandDisplay& display, LoopRounds& rounds) {
     // poll and select stretch a timeout by up to 0.1 % of its length to merge wake-ups, which
     // would make each 4 s tick 4 ms late; a timerfd expires at its deadline.
     if (!m_wake_timer) {
@@ -55,10 +55,10 @@ Status EventLoop::run(WaylandDisplay& display, LoopRounds& rounds) {
         if (auto status = wait_for_events(display); !status)
             return status;
     }
-    return Status::ok();
+    return Outcome::ok();
 }
 
-Status EventLoop::fire_due_timers(LoopRounds& rounds) {
+Outcome EventLoop::fire_due_timers(LoopRounds& rounds) {
     // Each timer due now ticks once, earliest deadline first; one that falls due while the
     // handlers run ticks on the next round, after the events that came meanwhile.
     TimePoint const now = Clock::now();
@@ -71,15 +71,15 @@ Status EventLoop::fire_due_timers(LoopRounds& rounds) {
         if (rounds.finished())
             break;
     }
-    return Status::ok();
+    return Outcome::ok();
 }
 
-Status EventLoop::wait_for_events(WaylandDisplay& display) {
+Outcome EventLoop::wait_for_events(WaylandDisplay& display) {
     wl_display* const wayland = display.get();
     // Events already read and queued would never wake the poll below: the next round
     // dispatches them first.
     if (wl_display_prepare_read(wayland) != 0)
-        return Status::ok();
+        return Outcome::ok();
     bool unsent = wl_display_flush(wayland) < 0 && errno == EAGAIN;
     if (auto status = display.check(waiting_step); !status) {
         wl_display_cancel_read(wayland);
@@ -115,7 +115,7 @@ Status EventLoop::wait_for_events(WaylandDisplay& display) {
         if (::read(m_wake_timer.get(), &expirations, sizeof expirations) < 0 && errno != EAGAIN)
             return Error{"reading the timer", std::strerror(errno)};
     }
-    return Status::ok();
+    return Outcome::ok();
 }
 
 } // namespace platform::wayland

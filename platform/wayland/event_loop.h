@@ -18,9 +18,9 @@ class LoopRounds {
 public:
     // The window is gone: the loop returns.
     virtual bool finished() const = 0;
-    virtual platform::Status after_events() = 0;
-    virtual platform::Status tick(platform::TimerId id) = 0;
-    virtual platform::Status before_sleep() = 0;
+    virtual platform::Outcome after_events() = 0;
+    virtual platform::Outcome tick(platform::TimerId id) = 0;
+    virtual platform::Outcome before_sleep() = 0;
 
 protected:
     ~LoopRounds() = default;
@@ -36,11 +36,11 @@ public:
     void disarm_all_timers() { m_timers.disarm_all(); }
 
     // Runs rounds until `rounds` has finished or fails, or the connection or the wait fails.
-    platform::Status run(WaylandDisplay& display, LoopRounds& rounds);
+    platform::Outcome run(WaylandDisplay& display, LoopRounds& rounds);
 
 private:
-    platform::Status fire_due_timers(LoopRounds& rounds);
-    platform::Status wait_for_events(WaylandDisplay& display);
+    platform::Outcome fire_due_timers(LoopRounds& rounds);
+    platform::Outcome wait_for_events(WaylandDisplay& display);
 
     x11::TimerTable m_timers;
     UniqueFd m_wake_timer; // a timerfd set to the earliest timer deadline while waiting

@@ -9,9 +9,9 @@
 namespace platform::wayland {
 
 using platform::Error;
+using platform::Outcome;
 using platform::PixelSize;
 using platform::Result;
-using platform::Status;
 
 namespace {
 
@@ -99,9 +99,9 @@ Result<PixelSize> PictureStore::add(platform::PictureId id, std::span<const std:
     return *size;
 }
 
-Status PictureStore::finish_decoding() {
+Outcome PictureStore::finish_decoding() {
     if (m_decoded)
-        return Status::ok();
+        return Outcome::ok();
     m_decoded = true;
     std::vector<Waiting> waiting = std::move(m_waiting);
     std::vector<std::size_t> offsets;
@@ -129,7 +129,7 @@ Status PictureStore::finish_decoding() {
         }
     }
     if (!m_workers)
-        return Status::ok();
+        return Outcome::ok();
     auto const status = m_workers->finish(m_decoder);
     m_workers.reset();
     return status;

@@ -42,7 +42,7 @@ public:
     add(platform::PictureId id, std::span<const std::uint8_t> jpeg, std::string const& step);
 
     // Decodes every picture added and not yet decoded, and ends the decoding threads.
-    platform::Status finish_decoding();
+    platform::Outcome finish_decoding();
 
     bool has(platform::PictureId id) const;
 

@@ -8,7 +8,7 @@
 namespace platform::wayland {
 
 using platform::Error;
-using platform::Status;
+using platform::Outcome;
 
 namespace {
 
@@ -31,8 +31,8 @@ void PointerCursor::ThemeTraits::close(Handle theme) {
 
 PointerCursor::~PointerCursor() = default;
 
-Status PointerCursor::show(wl_pointer* pointer, std::uint32_t serial, int scale,
-                           std::string const& step) {
+Outcome PointerCursor::show(wl_pointer* pointer, std::uint32_t serial, int scale,
+                            std::string const& step) {
     if (!m_theme || m_theme_scale != scale) {
         char const* const name = std::getenv("XCURSOR_THEME");
         m_theme.reset(wl_cursor_theme_load(name != nullptr && *name != '\0' ? name : nullptr,
@@ -63,7 +63,7 @@ Status PointerCursor::show(wl_pointer* pointer, std::uint32_t serial, int scale,
     wl_pointer_set_cursor(pointer, serial, m_surface.get(),
                           static_cast<std::int32_t>(image->hotspot_x) / scale,
                           static_cast<std::int32_t>(image->hotspot_y) / scale);
-    return Status::ok();
+    return Outcome::ok();
 }
 
 } // namespace platform::wayland

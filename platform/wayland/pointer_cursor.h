@@ -23,8 +23,8 @@ public:
 
     // Shows the arrow for `pointer`, which entered the window with `serial`, on outputs of
     // `scale`. Fails `step` when no theme, not even libwayland-cursor's own, can be loaded.
-    platform::Status show(wl_pointer* pointer, std::uint32_t serial, int scale,
-                          std::string const& step);
+    platform::Outcome show(wl_pointer* pointer, std::uint32_t serial, int scale,
+                           std::string const& step);
 
 private:
     struct ThemeTraits {

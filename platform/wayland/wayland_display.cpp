@@ -16,7 +16,7 @@
 namespace platform::wayland {
 
 using platform::Error;
-using platform::Status;
+using platform::Outcome;
 
 namespace {
 
@@ -149,9 +149,9 @@ void WaylandDisplay::bind_global(std::uint32_t name, std::string const& interfac
     }
 }
 
-Status WaylandDisplay::bind(std::string const& step) {
+Outcome WaylandDisplay::bind(std::string const& step) {
     if (m_bound)
-        return Status::ok();
+        return Outcome::ok();
     m_registry.reset(wl_display_get_registry(get()));
     static wl_registry_listener const registry_listener{&WaylandDisplay::on_global,
                                                         &WaylandDisplay::on_global_remove};
@@ -171,7 +171,7 @@ Status WaylandDisplay::bind(std::string const& step) {
         return missing("wl_shm");
     if (!m_wm_base)
         return missing("xdg_wm_base");
-    return Status::ok();
+    return Outcome::ok();
 }
 
 bool WaylandDisplay::seat_has_pointer() const {
@@ -193,10 +193,10 @@ int WaylandDisplay::largest_output_scale() const {
     return largest;
 }
 
-Status WaylandDisplay::check(std::string const& step) const {
+Outcome WaylandDisplay::check(std::string const& step) const {
     int const code = wl_display_get_error(get());
     if (code == 0)
-        return Status::ok();
+        return Outcome::ok();
     if (code == EPROTO) {
         wl_interface const* interface = nullptr;
         std::uint32_t id = 0;
@@ -219,13 +219,13 @@ Error WaylandDisplay::failure(std::string const& step) const {
                  std::string("the connection to the compositor failed: ") + std::strerror(error)};
 }
 
-Status WaylandDisplay::roundtrip(std::string const& step) {
+Outcome WaylandDisplay::roundtrip(std::string const& step) {
     if (wl_display_roundtrip(get()) < 0)
         return failure(step);
-    return Status::ok();
+    return Outcome::ok();
 }
 
-Status WaylandDisplay::flush(std::string const& step) {
+Outcome WaylandDisplay::flush(std::string const& step) {
     while (wl_display_flush(get()) < 0) {
         if (errno != EAGAIN)
             return failure(step);
@@ -233,7 +233,7 @@ Status WaylandDisplay::flush(std::string const& step) {
         if (::poll(&writable, 1, -1) < 0 && errno != EINTR)
             return Error{step, std::string("waiting for the compositor: ") + std::strerror(errno)};
     }
-    return Status::ok();
+    return Outcome::ok();
 }
 
 } // namespace platform::wayland

@@ -43,7 +43,7 @@ public:
 
     // Binds the globals and waits until the outputs and the seat have described themselves;
     // fails `step` when the compositor lacks what a window needs. Later calls do nothing.
-    platform::Status bind(std::string const& step);
+    platform::Outcome bind(std::string const& step);
 
     wl_display* get() const { return m_display.get(); }
     wl_compositor* compositor() const { return m_compositor.get(); }
@@ -68,14 +68,14 @@ public:
     int largest_output_scale() const;
 
     // Fails `step` when the connection has failed.
-    platform::Status check(std::string const& step) const;
+    platform::Outcome check(std::string const& step) const;
     // The Error for a libwayland call that has just failed, under `step`.
     platform::Error failure(std::string const& step) const;
     // Waits until the compositor has handled every request so far, dispatching the events
     // that come meanwhile.
-    platform::Status roundtrip(std::string const& step);
+    platform::Outcome roundtrip(std::string const& step);
     // Sends the requests queued so far, waiting while the socket is full.
-    platform::Status flush(std::string const& step);
+    platform::Outcome flush(std::string const& step);
 
 private:
     struct DisplayTraits {

@@ -17,10 +17,10 @@
 namespace platform::wayland {
 
 using platform::Error;
+using platform::Outcome;
 using platform::PixelPoint;
 using platform::PixelSize;
 using platform::Result;
-using platform::Status;
 
 namespace {
 
@@ -39,17 +39,18 @@ int to_logical(int length, int scale) {
 
 } // namespace
 
-WaylandPlatform::WaylandPlatform(std::unique_ptr<WaylandDisplay> display)
+WaylandBackend::WaylandBackend(std::unique_ptr<WaylandDisplay> display)
     : m_display(std::move(display)) {
     m_display->set_listener(this);
 }
 
-WaylandPlatform::~WaylandPlatform() {
+WaylandBackend::~WaylandBackend() {
+    m_destroyed = nullptr; // the platform is told of no window going in its destructor
     forget_window();
     m_display->set_listener(nullptr);
 }
 
-Result<platform::InstanceTest> WaylandPlatform::test_previous_instance() {
+Result<platform::InstanceTest> WaylandBackend::test_previous_instance() {
     if (!m_lock) {
         auto lock = x11::InstanceLock::take();
         if (!lock)
@@ -63,19 +64,17 @@ Result<platform::InstanceTest> WaylandPlatform::test_previous_instance() {
 
 // Before the window is anywhere, its DPI is that of the outputs' largest scale; once on an
 // output, it follows that output's (see after_events).
-Result<int> WaylandPlatform::screen_dpi() {
+Result<int> WaylandBackend::screen_dpi() {
     if (auto status = m_display->bind("opening the display"); !status)
         return status.error();
     SLIDESHOW_TRACE_MARK(display_opened);
-    if (m_state == WindowState::NotMade)
+    if (m_state == WindowState::None)
         m_scale = unit_scale * m_display->largest_output_scale();
     return dpi_of_scale(m_scale);
 }
 
-Status WaylandPlatform::create_window(platform::WindowSpec const& request) {
-    std::string const step = "creating the window";
-    if (auto status = check_window_not_made(stage()); !status)
-        return status;
+Outcome WaylandBackend::create_window(platform::WindowSpec const& request,
+                                      std::function<void()> destroyed, std::string const& step) {
     if (request.client.width <= 0 || request.client.height <= 0)
         return Error{step, "the client area " + std::to_string(request.client.width) + "x" +
                                std::to_string(request.client.height) + " is empty"};
@@ -91,8 +90,8 @@ Status WaylandPlatform::create_window(platform::WindowSpec const& request) {
     // The window's place on the screen is the compositor's to choose: request.client's
     // corner goes unused.
     m_surface.reset(wl_compositor_create_surface(m_display->compositor()));
-    static wl_surface_listener const surface_listener{.enter = &WaylandPlatform::on_enter,
-                                                      .leave = &WaylandPlatform::on_leave};
+    static wl_surface_listener const surface_listener{.enter = &WaylandBackend::on_enter,
+                                                      .leave = &WaylandBackend::on_leave};
     wl_surface_add_listener(m_surface.get(), &surface_listener, this);
     if (auto* const viewporter = m_display->viewporter())
         m_viewport.reset(wp_viewporter_get_viewport(viewporter, m_surface.get()));
@@ -100,11 +99,11 @@ Status WaylandPlatform::create_window(platform::WindowSpec const& request) {
         m_fractional_scale.reset(
             wp_fractional_scale_manager_v1_get_fractional_scale(manager, m_surface.get()));
         static wp_fractional_scale_v1_listener const scale_listener{
-            .preferred_scale = &WaylandPlatform::on_preferred_scale};
+            .preferred_scale = &WaylandBackend::on_preferred_scale};
         wp_fractional_scale_v1_add_listener(m_fractional_scale.get(), &scale_listener, this);
     }
     m_xdg_surface.reset(xdg_wm_base_get_xdg_surface(m_display->wm_base(), m_surface.get()));
-    static xdg_surface_listener const xdg_listener{.configure = &WaylandPlatform::on_configure};
+    static xdg_surface_listener const xdg_listener{.configure = &WaylandBackend::on_configure};
     xdg_surface_add_listener(m_xdg_surface.get(), &xdg_listener, this);
     m_toplevel.reset(xdg_surface_get_toplevel(m_xdg_surface.get()));
     // The size the compositor suggests is not taken: the client area keeps the layout's. The
@@ -112,7 +111,7 @@ Status WaylandPlatform::create_window(platform::WindowSpec const& request) {
     static xdg_toplevel_listener const toplevel_listener = [] {
         xdg_toplevel_listener events{};
         events.configure = [](void*, xdg_toplevel*, std::int32_t, std::int32_t, wl_array*) {};
-        events.close = &WaylandPlatform::on_close;
+        events.close = &WaylandBackend::on_close;
         return events;
     }();
     xdg_toplevel_add_listener(m_toplevel.get(), &toplevel_listener, this);
@@ -127,33 +126,18 @@ Status WaylandPlatform::create_window(platform::WindowSpec const& request) {
         zxdg_toplevel_decoration_v1_set_mode(m_decoration.get(),
                                              ZXDG_TOPLEVEL_DECORATION_V1_MODE_SERVER_SIDE);
     }
-    if (auto status = apply_scale(step); !status)
-        return status;
     m_state = WindowState::Hidden;
+    m_destroyed = std::move(destroyed);
+    if (auto status = apply_scale(step); !status) {
+        forget_window();
+        return status;
+    }
     connect_pointer();
     SLIDESHOW_TRACE_MARK(window_created);
     return m_display->check(step);
 }
 
-platform::WindowStage WaylandPlatform::stage() const {
-    switch (m_state) {
-    case WindowState::NotMade:
-        return platform::WindowStage::NotMade;
-    case WindowState::Hidden:
-    case WindowState::Shown:
-    case WindowState::Configured:
-        return platform::WindowStage::Open;
-    case WindowState::Closed:
-        break;
-    }
-    return platform::WindowStage::Closed;
-}
-
-Status WaylandPlatform::require_window(std::string const& step) const {
-    return check_window_open(step, stage());
-}
-
-Status WaylandPlatform::apply_scale(std::string const& step) {
+Outcome WaylandBackend::apply_scale(std::string const& step) {
     PixelSize const client = m_painter->client();
     PixelSize logical;
     int const whole = m_scale / unit_scale;
@@ -177,50 +161,36 @@ Status WaylandPlatform::apply_scale(std::string const& step) {
     xdg_toplevel_set_min_size(m_toplevel.get(), logical.width, logical.height);
     xdg_toplevel_set_max_size(m_toplevel.get(), logical.width, logical.height);
     m_commit_due = true;
-    return Status::ok();
+    return Outcome::ok();
 }
 
-Result<PixelSize> WaylandPlatform::create_picture(platform::PictureId id,
-                                                  std::span<const std::uint8_t> jpeg,
-                                                  PixelPoint origin) {
-    std::string const step = numbered("decoding picture", id);
-    if (auto status = check_frame_verb(step, id, stage()); !status)
-        return status.error();
+Result<PixelSize> WaylandBackend::create_picture(platform::PictureId id,
+                                                 std::span<const std::uint8_t> jpeg,
+                                                 PixelPoint origin, std::string const& step) {
     return m_painter->add_picture(id, jpeg, origin, step);
 }
 
 // The pictures are normally all decoded once the last is added; a window that shows or
 // changes pictures before that waits for them here and in show_window, so that no decoding
 // thread outlives the window's creation.
-Status WaylandPlatform::set_picture_visibility(platform::PictureId id,
-                                               platform::Visibility visibility) {
-    std::string const step = visibility_step(id, visibility);
-    if (auto status = check_frame_verb(step, id, stage()); !status)
-        return status;
+Outcome WaylandBackend::set_picture_visibility(platform::PictureId id,
+                                               platform::Visibility visibility,
+                                               std::string const&) {
     if (auto status = m_painter->finish_decoding(); !status)
         return status;
-    if (!m_painter->has_picture(id))
-        return no_such_picture(step);
     m_painter->set_picture_visibility(id, visibility);
-    return Status::ok();
+    return Outcome::ok();
 }
 
-Status WaylandPlatform::move_picture(platform::PictureId id, PixelPoint origin) {
-    std::string const step = numbered("moving picture", id);
-    if (auto status = check_frame_verb(step, id, stage()); !status)
-        return status;
-    if (!m_painter->has_picture(id))
-        return no_such_picture(step);
+Outcome WaylandBackend::move_picture(platform::PictureId id, PixelPoint origin,
+                                     std::string const&) {
     m_painter->move_picture(id, origin);
-    return Status::ok();
+    return Outcome::ok();
 }
 
 // The size is in buffer pixels at the window's present scale; the compositor shows it on
 // that size in the output's units.
-Status WaylandPlatform::resize_client_area(PixelSize size) {
-    std::string const step = "resizing the window";
-    if (auto status = require_window(step); !status)
-        return status;
+Outcome WaylandBackend::resize_client_area(PixelSize size, std::string const& step) {
     if (size.width <= 0 || size.height <= 0)
         return Error{step, "the client area " + std::to_string(size.width) + "x" +
                                std::to_string(size.height) + " is empty"};
@@ -229,22 +199,15 @@ Status WaylandPlatform::resize_client_area(PixelSize size) {
     return apply_scale(step);
 }
 
-Status WaylandPlatform::set_window_input(platform::InputState state) {
-    if (auto status = require_window(window_input_step(state)); !status)
-        return status;
-    if (state == platform::InputState::Disabled)
-        m_pointer_state = Pointer::Disabled;
-    else if (m_pointer_state == Pointer::Disabled)
-        m_pointer_state = Pointer::Up;
-    return Status::ok();
+// Wayland has no disabled windows: the platform in front passes on no press while the window
+// takes no input.
+Outcome WaylandBackend::set_window_input(platform::InputState, std::string const&) {
+    return Outcome::ok();
 }
 
 // The first commit, with no buffer, asks the compositor to configure the window; the first
 // frame follows in the event loop.
-Status WaylandPlatform::show_window() {
-    std::string const step = "showing the window";
-    if (auto status = require_window(step); !status)
-        return status;
+Outcome WaylandBackend::show_window(std::string const& step) {
     if (auto status = m_painter->finish_decoding(); !status)
         return status;
     if (m_state == WindowState::Hidden) {
@@ -257,19 +220,12 @@ Status WaylandPlatform::show_window() {
     return status;
 }
 
-Status WaylandPlatform::close_window() {
-    if (m_state == WindowState::Closed)
-        return Status::ok();
-    std::string const step = "closing the window";
-    if (auto status = require_window(step); !status)
-        return status;
+Outcome WaylandBackend::close_window(std::string const& step) {
     forget_window();
     return m_display->flush(step);
 }
 
-void WaylandPlatform::forget_window() {
-    if (m_state == WindowState::NotMade)
-        return;
+void WaylandBackend::forget_window() {
     m_decoration.reset();
     m_toplevel.reset();
     m_xdg_surface.reset();
@@ -280,50 +236,35 @@ void WaylandPlatform::forget_window() {
     m_loop.disarm_all_timers();
     m_outputs.clear();
     m_pointer_inside = false;
-    if (m_pointer_state == Pointer::Pressed)
-        m_pointer_state = Pointer::Up;
-    m_state = WindowState::Closed;
+    m_state = WindowState::None;
+    if (auto destroyed = std::exchange(m_destroyed, nullptr))
+        destroyed();
 }
 
-Status WaylandPlatform::arm_timer(platform::TimerId id, std::chrono::milliseconds interval) {
-    std::string const step = numbered("arming timer", id);
-    if (auto status = check_frame_verb(step, id, stage()); !status)
-        return status;
-    if (auto status = check_timer_interval(step, interval); !status)
-        return status;
+Outcome WaylandBackend::arm_timer(platform::TimerId id, std::chrono::milliseconds interval,
+                                  std::string const&) {
     m_loop.arm_timer(id, interval);
-    return Status::ok();
+    return Outcome::ok();
 }
 
-Status WaylandPlatform::disarm_timer(platform::TimerId id) {
-    std::string const step = numbered("disarming timer", id);
-    if (auto status = check_frame_number(step, id); !status)
-        return status;
-    if (m_state == WindowState::Closed) // its timers went with it
-        return Status::ok();
-    if (auto status = require_window(step); !status)
-        return status;
+Outcome WaylandBackend::disarm_timer(platform::TimerId id, std::string const&) {
     m_loop.disarm_timer(id);
-    return Status::ok();
+    return Outcome::ok();
 }
 
-Status WaylandPlatform::run_event_loop(platform::WindowEvents& events) {
-    if (m_state != WindowState::Closed) {
-        if (auto status = require_window("running the event loop"); !status)
-            return status;
-    }
+Outcome WaylandBackend::run_event_loop(platform::WindowEvents& events, std::string const&) {
     m_events = &events;
     auto status = m_loop.run(*m_display, *this);
     m_events = nullptr;
     return status;
 }
 
-void WaylandPlatform::fail(Status status) {
+void WaylandBackend::fail(Outcome status) {
     if (!status && !m_failure)
         m_failure = status.error();
 }
 
-int WaylandPlatform::wanted_scale() const {
+int WaylandBackend::wanted_scale() const {
     if (m_fractional > 0)
         return m_fractional;
     if (m_outputs.empty())
@@ -334,36 +275,36 @@ int WaylandPlatform::wanted_scale() const {
     return largest * unit_scale;
 }
 
-PixelPoint WaylandPlatform::to_client(double x, double y) const {
+PixelPoint WaylandBackend::to_client(double x, double y) const {
     return {static_cast<int>(std::floor(x * m_scale / unit_scale)),
             static_cast<int>(std::floor(y * m_scale / unit_scale))};
 }
 
 // The events of this round have all been handled: a failure among them ends the loop, and a
 // change of scale is followed now, once, whatever number of events brought it.
-Status WaylandPlatform::after_events() {
+Outcome WaylandBackend::after_events() {
     if (m_failure)
         return *std::exchange(m_failure, std::nullopt);
     if (auto status = m_display->check("waiting for events"); !status)
         return status;
-    if (m_state == WindowState::Closed || m_events == nullptr)
-        return Status::ok();
+    if (m_state == WindowState::None || m_events == nullptr)
+        return Outcome::ok();
     int const scale = wanted_scale();
     if (scale == m_scale)
-        return Status::ok();
+        return Outcome::ok();
     m_scale = scale;
     return m_events->on_dpi_change(dpi_of_scale(scale));
 }
 
-Status WaylandPlatform::tick(platform::TimerId id) {
+Outcome WaylandBackend::tick(platform::TimerId id) {
     return m_events->on_timer(id);
 }
 
 // Nothing is attached before the compositor has configured the window; then each round's
 // damage goes out in one frame.
-Status WaylandPlatform::before_sleep() {
+Outcome WaylandBackend::before_sleep() {
     if (m_state != WindowState::Configured)
-        return Status::ok();
+        return Outcome::ok();
     auto attached = m_painter->paint(m_surface.get(), drawing_step);
     if (!attached)
         return attached.error();
@@ -371,35 +312,33 @@ Status WaylandPlatform::before_sleep() {
         wl_surface_commit(m_surface.get());
         m_commit_due = false;
     }
-    return Status::ok();
+    return Outcome::ok();
 }
 
-void WaylandPlatform::outputs_changed() {
+void WaylandBackend::outputs_changed() {
     // Read in after_events.
 }
 
-void WaylandPlatform::seat_changed() {
+void WaylandBackend::seat_changed() {
     if (!m_display->seat_has_pointer()) {
         m_pointer.reset();
         m_pointer_inside = false;
-        if (m_pointer_state == Pointer::Pressed)
-            m_pointer_state = Pointer::Up;
         return;
     }
-    if (m_state != WindowState::NotMade)
+    if (m_state != WindowState::None)
         connect_pointer();
 }
 
-void WaylandPlatform::connect_pointer() {
+void WaylandBackend::connect_pointer() {
     if (m_pointer || !m_display->seat_has_pointer())
         return;
     m_pointer.reset(wl_seat_get_pointer(m_display->seat()));
     static wl_pointer_listener const listener = [] {
         wl_pointer_listener events{};
-        events.enter = &WaylandPlatform::on_pointer_enter;
-        events.leave = &WaylandPlatform::on_pointer_leave;
-        events.motion = &WaylandPlatform::on_pointer_motion;
-        events.button = &WaylandPlatform::on_pointer_button;
+        events.enter = &WaylandBackend::on_pointer_enter;
+        events.leave = &WaylandBackend::on_pointer_leave;
+        events.motion = &WaylandBackend::on_pointer_motion;
+        events.button = &WaylandBackend::on_pointer_button;
         events.axis = [](void*, wl_pointer*, std::uint32_t, std::uint32_t, wl_fixed_t) {};
         events.frame = [](void*, wl_pointer*) {};
         events.axis_source = [](void*, wl_pointer*, std::uint32_t) {};
@@ -410,18 +349,18 @@ void WaylandPlatform::connect_pointer() {
     wl_pointer_add_listener(m_pointer.get(), &listener, this);
 }
 
-void WaylandPlatform::on_enter(void* data, wl_surface*, wl_output* output) {
-    auto& self = *static_cast<WaylandPlatform*>(data);
+void WaylandBackend::on_enter(void* data, wl_surface*, wl_output* output) {
+    auto& self = *static_cast<WaylandBackend*>(data);
     if (std::ranges::find(self.m_outputs, output) == self.m_outputs.end())
         self.m_outputs.push_back(output);
 }
 
-void WaylandPlatform::on_leave(void* data, wl_surface*, wl_output* output) {
-    std::erase(static_cast<WaylandPlatform*>(data)->m_outputs, output);
+void WaylandBackend::on_leave(void* data, wl_surface*, wl_output* output) {
+    std::erase(static_cast<WaylandBackend*>(data)->m_outputs, output);
 }
 
-void WaylandPlatform::on_configure(void* data, xdg_surface* surface, std::uint32_t serial) {
-    auto& self = *static_cast<WaylandPlatform*>(data);
+void WaylandBackend::on_configure(void* data, xdg_surface* surface, std::uint32_t serial) {
+    auto& self = *static_cast<WaylandBackend*>(data);
     xdg_surface_ack_configure(surface, serial);
     if (self.m_state == WindowState::Shown) {
         SLIDESHOW_TRACE_MARK(first_exposure);
@@ -431,21 +370,21 @@ void WaylandPlatform::on_configure(void* data, xdg_surface* surface, std::uint32
     self.m_commit_due = true;
 }
 
-void WaylandPlatform::on_close(void* data, xdg_toplevel*) {
-    auto& self = *static_cast<WaylandPlatform*>(data);
+void WaylandBackend::on_close(void* data, xdg_toplevel*) {
+    auto& self = *static_cast<WaylandBackend*>(data);
     if (self.m_events != nullptr && !self.m_failure)
         self.fail(self.m_events->on_close_request());
 }
 
-void WaylandPlatform::on_preferred_scale(void* data, wp_fractional_scale_v1*,
-                                         std::uint32_t scale_120) {
+void WaylandBackend::on_preferred_scale(void* data, wp_fractional_scale_v1*,
+                                        std::uint32_t scale_120) {
     if (scale_120 > 0)
-        static_cast<WaylandPlatform*>(data)->m_fractional = static_cast<int>(scale_120);
+        static_cast<WaylandBackend*>(data)->m_fractional = static_cast<int>(scale_120);
 }
 
-void WaylandPlatform::on_pointer_enter(void* data, wl_pointer* pointer, std::uint32_t serial,
-                                       wl_surface* surface, wl_fixed_t x, wl_fixed_t y) {
-    auto& self = *static_cast<WaylandPlatform*>(data);
+void WaylandBackend::on_pointer_enter(void* data, wl_pointer* pointer, std::uint32_t serial,
+                                      wl_surface* surface, wl_fixed_t x, wl_fixed_t y) {
+    auto& self = *static_cast<WaylandBackend*>(data);
     if (surface == nullptr || surface != self.m_surface.get())
         return;
     self.m_pointer_inside = true;
@@ -457,36 +396,33 @@ void WaylandPlatform::on_pointer_enter(void* data, wl_pointer* pointer, std::uin
     self.fail(self.m_cursor->show(pointer, serial, cursor_scale, "showing the pointer"));
 }
 
-void WaylandPlatform::on_pointer_leave(void* data, wl_pointer*, std::uint32_t, wl_surface*) {
-    static_cast<WaylandPlatform*>(data)->m_pointer_inside = false;
+void WaylandBackend::on_pointer_leave(void* data, wl_pointer*, std::uint32_t, wl_surface*) {
+    static_cast<WaylandBackend*>(data)->m_pointer_inside = false;
 }
 
-void WaylandPlatform::on_pointer_motion(void* data, wl_pointer*, std::uint32_t, wl_fixed_t x,
-                                        wl_fixed_t y) {
-    auto& self = *static_cast<WaylandPlatform*>(data);
+void WaylandBackend::on_pointer_motion(void* data, wl_pointer*, std::uint32_t, wl_fixed_t x,
+                                       wl_fixed_t y) {
+    auto& self = *static_cast<WaylandBackend*>(data);
     self.m_pointer_at = self.to_client(wl_fixed_to_double(x), wl_fixed_to_double(y));
 }
 
 // While the button is down the compositor sends the pointer's motion and the release to this
 // window, wherever the pointer goes: a release outside it comes here too.
-void WaylandPlatform::on_pointer_button(void* data, wl_pointer*, std::uint32_t, std::uint32_t,
-                                        std::uint32_t button, std::uint32_t state) {
-    auto& self = *static_cast<WaylandPlatform*>(data);
+void WaylandBackend::on_pointer_button(void* data, wl_pointer*, std::uint32_t, std::uint32_t,
+                                       std::uint32_t button, std::uint32_t state) {
+    auto& self = *static_cast<WaylandBackend*>(data);
     if (button != BTN_LEFT || self.m_events == nullptr || self.m_failure ||
-        self.m_state == WindowState::Closed)
+        self.m_state == WindowState::None)
         return;
     if (state == WL_POINTER_BUTTON_STATE_PRESSED) {
-        if (self.m_pointer_state != Pointer::Up || !self.m_pointer_inside)
-            return;
-        self.m_pointer_state = Pointer::Pressed;
-        self.fail(self.m_events->on_press(self.m_pointer_at));
-    } else if (self.m_pointer_state == Pointer::Pressed) {
-        self.m_pointer_state = Pointer::Up;
+        if (self.m_pointer_inside)
+            self.fail(self.m_events->on_press(self.m_pointer_at));
+    } else {
         self.fail(self.m_events->on_release(self.m_pointer_at));
     }
 }
 
-void WaylandPlatform::report_error(Error const& error) {
+void WaylandBackend::report_error(Error const& error) {
     if (m_painter)
         static_cast<void>(m_painter->finish_decoding()); // no thread goes on decoding behind it
     // A message owned by a window that never came on screen could stay hidden with it.

@@ -1,13 +1,13 @@
 #pragma once
 
-#include "platform/platform.h"
-#include "platform/verb_checks.h"
+#include "platform/backend.h"
 #include "platform/wayland/event_loop.h"
 #include "platform/wayland/pointer_cursor.h"
 #include "platform/wayland/wayland_display.h"
 #include "platform/wayland/window_painter.h"
 #include "platform/x11/single_instance.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,57 +15,57 @@
 
 namespace platform::wayland {
 
-// The platform on a Wayland desktop: a toplevel window of the compositor (xdg-shell), drawn
+// The backend on a Wayland desktop: a toplevel window of the compositor (xdg-shell), drawn
 // into shared-memory buffers at the outputs' scale, pictures decoded by TurboJPEG, and the X11
 // program's lock file for the single instance. An adapter: the verbs go to the window's
 // painter and the event loop, and the window's events come back here, to the core.
 //
 // Its pixels are the buffer's: at an output scale of 2 the DPI is 192 and the client area
 // 1726 x 693 pixels, shown by the compositor on 863 x 693 of the output's units.
-class WaylandPlatform final : public platform::Platform,
-                              private LoopRounds,
-                              private DisplayListener {
+class WaylandBackend final : public platform::Backend, private LoopRounds, private DisplayListener {
 public:
-    // The platform on `display`, connected and not yet asked for anything.
-    explicit WaylandPlatform(std::unique_ptr<WaylandDisplay> display);
-    WaylandPlatform(WaylandPlatform const&) = delete;
-    WaylandPlatform& operator=(WaylandPlatform const&) = delete;
-    ~WaylandPlatform() override;
+    // The backend on `display`, connected and not yet asked for anything.
+    explicit WaylandBackend(std::unique_ptr<WaylandDisplay> display);
+    WaylandBackend(WaylandBackend const&) = delete;
+    WaylandBackend& operator=(WaylandBackend const&) = delete;
+    ~WaylandBackend() override;
 
     platform::Result<platform::InstanceTest> test_previous_instance() override;
     platform::Result<int> screen_dpi() override;
-    platform::Status create_window(platform::WindowSpec const& request) override;
+    platform::Outcome create_window(platform::WindowSpec const& request,
+                                    std::function<void()> destroyed,
+                                    std::string const& step) override;
     platform::Result<platform::PixelSize> create_picture(platform::PictureId id,
                                                          std::span<const std::uint8_t> jpeg,
-                                                         platform::PixelPoint origin) override;
-    platform::Status set_picture_visibility(platform::PictureId id,
-                                            platform::Visibility visibility) override;
-    platform::Status move_picture(platform::PictureId id, platform::PixelPoint origin) override;
-    platform::Status resize_client_area(platform::PixelSize size) override;
-    platform::Status set_window_input(platform::InputState state) override;
-    platform::Status show_window() override;
-    platform::Status close_window() override;
-    platform::Status arm_timer(platform::TimerId id, std::chrono::milliseconds interval) override;
-    platform::Status disarm_timer(platform::TimerId id) override;
-    platform::Status run_event_loop(platform::WindowEvents& events) override;
+                                                         platform::PixelPoint origin,
+                                                         std::string const& step) override;
+    platform::Outcome set_picture_visibility(platform::PictureId id,
+                                             platform::Visibility visibility,
+                                             std::string const& step) override;
+    platform::Outcome move_picture(platform::PictureId id, platform::PixelPoint origin,
+                                   std::string const& step) override;
+    platform::Outcome resize_client_area(platform::PixelSize size,
+                                         std::string const& step) override;
+    platform::Outcome set_window_input(platform::InputState state,
+                                       std::string const& step) override;
+    platform::Outcome show_window(std::string const& step) override;
+    platform::Outcome close_window(std::string const& step) override;
+    platform::Outcome arm_timer(platform::TimerId id, std::chrono::milliseconds interval,
+                                std::string const& step) override;
+    platform::Outcome disarm_timer(platform::TimerId id, std::string const& step) override;
+    platform::Outcome run_event_loop(platform::WindowEvents& events,
+                                     std::string const& step) override;
     void report_error(platform::Error const& error) override;
 
 private:
     enum class WindowState {
-        NotMade,    // create_window has not succeeded
+        None,       // not made, or gone
         Hidden,     // made, not yet shown
         Shown,      // asked for on the screen; the compositor has not configured it yet
         Configured, // the compositor has configured it: buffers may be attached
-        Closed,
-    };
-    enum class Pointer {
-        Disabled, // the window takes no mouse input
-        Up,
-        Pressed, // the left button went down in the window and is not up yet
     };
 
-    platform::WindowStage stage() const;
-    platform::Status require_window(std::string const& step) const;
+    // Lets go of the window and all that belongs to it, and tells the platform it is gone.
     void forget_window();
 
     // The scale the window should have, in 120ths: the compositor's preferred fractional
@@ -74,18 +74,18 @@ private:
     // Follows a change of the window's scale: the core lays the window out at the new DPI.
     void follow_scale();
     // Gives the surface its logical size and buffer scale for the client area at the scale.
-    platform::Status apply_scale(std::string const& step);
+    platform::Outcome apply_scale(std::string const& step);
     platform::PixelPoint to_client(double x, double y) const;
     // Records the first failure of an event handler, which ends the loop after the round.
-    void fail(platform::Status status);
+    void fail(platform::Outcome status);
 
     void connect_pointer();
 
     // The event loop's rounds.
-    bool finished() const override { return m_state == WindowState::Closed; }
-    platform::Status after_events() override;
-    platform::Status tick(platform::TimerId id) override;
-    platform::Status before_sleep() override;
+    bool finished() const override { return m_state == WindowState::None; }
+    platform::Outcome after_events() override;
+    platform::Outcome tick(platform::TimerId id) override;
+    platform::Outcome before_sleep() override;
 
     // The display's news.
     void outputs_changed() override;
@@ -121,14 +121,14 @@ private:
     EventLoop m_loop;
     platform::WindowEvents* m_events = nullptr; // while run_event_loop runs
     std::optional<platform::Error> m_failure;   // of an event handler, this round
+    std::function<void()> m_destroyed;          // tells the platform that the window is gone
     std::vector<wl_output*> m_outputs;          // the outputs the window is on
     int m_scale = 120;                          // the window's scale, in 120ths
     int m_fractional = 0;                       // the compositor's preferred scale, if told
     platform::PixelPoint m_pointer_at;          // in client pixels
     bool m_pointer_inside = false;
     bool m_commit_due = false; // a change of the surface's state awaits its commit
-    WindowState m_state = WindowState::NotMade;
-    Pointer m_pointer_state = Pointer::Disabled;
+    WindowState m_state = WindowState::None;
 };
 
 } // namespace platform::wayland

@@ -137,9 +137,8 @@ void WindowPainter::draw(Buffer& buffer) {
     // A fresh buffer is all zero, which is black already: its stale areas need only their
     // pictures.
     bool const black_already = buffer.fresh && (m_background & 0xffffffU) == 0;
-    RepaintPlan const plan =
-        black_already ? x11::plan_repaint({}, m_client, visible, buffer.stale)
-                      : x11::plan_repaint(buffer.stale, m_client, visible);
+    RepaintPlan const plan = black_already ? x11::plan_repaint({}, m_client, visible, buffer.stale)
+                                           : x11::plan_repaint(buffer.stale, m_client, visible);
     buffer.stale.clear();
     buffer.fresh = false;
 

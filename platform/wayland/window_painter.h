@@ -32,7 +32,7 @@ public:
 
     // Decodes the pictures still waiting and ends the decoding threads: before a picture can
     // be drawn, and before the process shows an error and ends.
-    platform::Status finish_decoding() { return m_pictures->finish_decoding(); }
+    platform::Outcome finish_decoding() { return m_pictures->finish_decoding(); }
 
     bool has_picture(platform::PictureId id) const { return m_pictures->has(id); }
     void set_picture_visibility(platform::PictureId id, platform::Visibility visibility);

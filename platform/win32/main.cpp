@@ -6,6 +6,7 @@
 // The command line is not read: "/s", "/p 1234", "/c" or anything else runs the same
 // slideshow.
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show_command) {
-    platform::win32::Win32Platform platform(instance, show_command);
+    platform::win32::Win32Backend backend(instance, show_command);
+    platform::Platform platform(backend);
     return Module1::run_program(platform);
 }

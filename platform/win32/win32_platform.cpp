@@ -99,15 +99,17 @@ private:
 
 } // namespace
 
-Win32Platform::Win32Platform(HINSTANCE instance, int show_command)
+Win32Backend::Win32Backend(HINSTANCE instance, int show_command)
     : m_instance(instance), m_show_command(show_command) {}
 
-Win32Platform::~Win32Platform() {
-    // While every member is alive: destroying the window runs the window procedure.
+Win32Backend::~Win32Backend() {
+    // While every member is alive: destroying the window runs the window procedure. The
+    // platform in front is gone already and hears nothing of it.
+    m_destroyed = nullptr;
     m_window.reset();
 }
 
-Result<InstanceTest> Win32Platform::test_previous_instance() {
+Result<InstanceTest> Win32Backend::test_previous_instance() {
     if (!m_lock) {
         auto lock = InstanceLock::take();
         if (!lock)
@@ -117,19 +119,12 @@ Result<InstanceTest> Win32Platform::test_previous_instance() {
     return m_lock->held() ? InstanceTest::NoOtherInstance : InstanceTest::AnotherInstanceRunning;
 }
 
-Result<int> Win32Platform::screen_dpi() {
+Result<int> Win32Backend::screen_dpi() {
     return system_dpi();
 }
 
-WindowStage Win32Platform::stage() const {
-    if (m_window)
-        return WindowStage::Open;
-    return m_closed ? WindowStage::Closed : WindowStage::NotMade;
-}
-
-Status Win32Platform::create_window(WindowSpec const& spec) {
-    if (auto status = check_window_not_made(stage()); !status)
-        return status;
+Outcome Win32Backend::create_window(WindowSpec const& spec, std::function<void()> destroyed,
+                                    std::string const& step) {
     auto title = to_utf16(spec.title);
     if (!title)
         return title.error();
@@ -152,7 +147,7 @@ Status Win32Platform::create_window(WindowSpec const& spec) {
 
     WNDCLASSEXW description{};
     description.cbSize = sizeof description;
-    description.lpfnWndProc = &Win32Platform::window_procedure;
+    description.lpfnWndProc = &Win32Backend::window_procedure;
     description.hInstance = m_instance;
     description.hIcon = *large_icon;
     description.hIconSm = *small_icon;
@@ -167,6 +162,7 @@ Status Win32Platform::create_window(WindowSpec const& spec) {
     auto frame = frame_for_client(spec.client);
     if (!frame)
         return frame.error();
+    m_destroyed = std::move(destroyed);
     HWND const window =
         CreateWindowExW(window_ex_style, m_window_class->name(), title->c_str(), window_style,
                         frame->left, frame->top, frame->right - frame->left,
@@ -174,7 +170,7 @@ Status Win32Platform::create_window(WindowSpec const& spec) {
     if (window == nullptr) {
         if (m_failure)
             return *std::exchange(m_failure, std::nullopt);
-        return last_error("creating the window");
+        return last_error(step);
     }
     m_window.reset(window);
     return place_client_area(spec.client);
@@ -183,7 +179,7 @@ Status Win32Platform::create_window(WindowSpec const& spec) {
 // The frame computed before creation can miss when the window lands on a monitor of another
 // DPI, or the window manager sizes frames its own way: measure the client area and move the
 // window by the difference.
-Status Win32Platform::place_client_area(PixelRect client) {
+Outcome Win32Backend::place_client_area(PixelRect client) {
     HWND const window = m_window.get();
     RECT area{};
     POINT origin{0, 0};
@@ -191,7 +187,7 @@ Status Win32Platform::place_client_area(PixelRect client) {
         return last_error("measuring the window's client area");
     PixelRect const actual{origin.x, origin.y, area.right, area.bottom};
     if (actual == client)
-        return Status::ok();
+        return Outcome::ok();
     RECT frame{};
     if (!GetWindowRect(window, &frame))
         return last_error("measuring the window's frame");
@@ -201,14 +197,11 @@ Status Win32Platform::place_client_area(PixelRect client) {
     int const height = frame.bottom - frame.top + client.height - actual.height;
     if (!SetWindowPos(window, nullptr, left, top, width, height, SWP_NOZORDER | SWP_NOACTIVATE))
         return last_error("placing the window");
-    return Status::ok();
+    return Outcome::ok();
 }
 
-Result<PixelSize> Win32Platform::create_picture(PictureId id, std::span<const std::uint8_t> jpeg,
-                                                PixelPoint origin) {
-    std::string const step = numbered("decoding picture", id);
-    if (auto status = check_frame_verb(step, id, stage()); !status)
-        return status.error();
+Result<PixelSize> Win32Backend::create_picture(PictureId id, std::span<const std::uint8_t> jpeg,
+                                               PixelPoint origin, std::string const& step) {
     if (!m_decoder) {
         auto decoder = JpegDecoder::create(step);
         if (!decoder)
@@ -239,29 +232,20 @@ Result<PixelSize> Win32Platform::create_picture(PictureId id, std::span<const st
     return *size;
 }
 
-Status Win32Platform::set_picture_visibility(PictureId id, Visibility visibility) {
-    std::string const step = visibility_step(id, visibility);
-    if (auto status = check_frame_verb(step, id, stage()); !status)
-        return status;
+Outcome Win32Backend::set_picture_visibility(PictureId id, Visibility visibility,
+                                             std::string const&) {
     Picture& shown = picture(id);
-    if (!shown.bitmap)
-        return no_such_picture(step);
     bool const visible = visibility == Visibility::Shown;
     if (shown.visible == visible)
-        return Status::ok();
+        return Outcome::ok();
     shown.visible = visible;
     // Erasing fills the uncovered part with the class brush; the repaint comes once the
     // message queue is empty, after this step.
     return invalidate(shown.rect);
 }
 
-Status Win32Platform::move_picture(PictureId id, PixelPoint origin) {
-    std::string const step = numbered("moving picture", id);
-    if (auto status = check_frame_verb(step, id, stage()); !status)
-        return status;
+Outcome Win32Backend::move_picture(PictureId id, PixelPoint origin, std::string const&) {
     Picture& moved = picture(id);
-    if (!moved.bitmap)
-        return no_such_picture(step);
     if (moved.visible) {
         if (auto status = invalidate(moved.rect); !status)
             return status;
@@ -270,14 +254,12 @@ Status Win32Platform::move_picture(PictureId id, PixelPoint origin) {
     moved.rect.y = origin.y;
     if (moved.visible)
         return invalidate(moved.rect);
-    return Status::ok();
+    return Outcome::ok();
 }
 
 // The client area keeps its place on the screen and takes the new size; the frame around it is
 // measured, as when the window was made.
-Status Win32Platform::resize_client_area(PixelSize size) {
-    if (auto status = check_window_open("resizing the window", stage()); !status)
-        return status;
+Outcome Win32Backend::resize_client_area(PixelSize size, std::string const&) {
     POINT origin{0, 0};
     if (!ClientToScreen(m_window.get(), &origin))
         return last_error("measuring the window's client area");
@@ -286,90 +268,67 @@ Status Win32Platform::resize_client_area(PixelSize size) {
     // Everything moved: the whole client area repaints once, after this step.
     if (!InvalidateRect(m_window.get(), nullptr, TRUE))
         return last_error("marking the window for repainting");
-    return Status::ok();
+    return Outcome::ok();
 }
 
-Status Win32Platform::invalidate(PixelRect rect) {
+Outcome Win32Backend::invalidate(PixelRect rect) {
     // A null window would mean every window of the desktop.
     if (!m_window)
         return Error{"marking a picture for repainting", "there is no window"};
     RECT const area = to_rect(rect);
     if (!InvalidateRect(m_window.get(), &area, TRUE))
         return last_error("marking a picture for repainting");
-    return Status::ok();
+    return Outcome::ok();
 }
 
-Status Win32Platform::set_window_input(InputState state) {
-    if (auto status = check_window_open(window_input_step(state), stage()); !status)
-        return status;
+Outcome Win32Backend::set_window_input(InputState state, std::string const&) {
     // The return value is the previous state, not an outcome.
     EnableWindow(m_window.get(), state == InputState::Enabled ? TRUE : FALSE);
-    return Status::ok();
+    return Outcome::ok();
 }
 
-Status Win32Platform::show_window() {
-    if (auto status = check_window_open("showing the window", stage()); !status)
-        return status;
+Outcome Win32Backend::show_window(std::string const& step) {
     // The return value is the previous visibility, not an outcome.
     ShowWindow(m_window.get(), m_show_command);
     if (!UpdateWindow(m_window.get()))
-        return Error{"showing the window", "UpdateWindow failed"};
+        return Error{step, "UpdateWindow failed"};
     if (m_failure)
         return *std::exchange(m_failure, std::nullopt);
-    return Status::ok();
+    return Outcome::ok();
 }
 
-Status Win32Platform::close_window() {
-    if (m_closed)
-        return Status::ok();
-    if (auto status = check_window_open("closing the window", stage()); !status)
-        return status;
+Outcome Win32Backend::close_window(std::string const& step) {
     // Takes the window's timers with it; WM_NCDESTROY lets go of the handle and pictures.
     if (!DestroyWindow(m_window.get()))
-        return last_error("closing the window");
-    return Status::ok();
+        return last_error(step);
+    return Outcome::ok();
 }
 
-Status Win32Platform::arm_timer(TimerId id, std::chrono::milliseconds interval) {
-    std::string const step = numbered("arming timer", id);
-    if (auto status = check_frame_verb(step, id, stage()); !status)
-        return status;
-    if (auto status = check_timer_interval(step, interval); !status)
-        return status;
+Outcome Win32Backend::arm_timer(TimerId id, std::chrono::milliseconds interval,
+                                std::string const& step) {
     // SetTimer on a running timer would restart its countdown.
     if (timer_armed(id))
-        return Status::ok();
+        return Outcome::ok();
     // Shorter intervals than USER_TIMER_MINIMUM are lengthened to it: ticks come no earlier.
     if (SetTimer(m_window.get(), static_cast<UINT_PTR>(id), static_cast<UINT>(interval.count()),
                  nullptr) == 0)
         return last_error(step);
     timer_armed(id) = true;
-    return Status::ok();
+    return Outcome::ok();
 }
 
-Status Win32Platform::disarm_timer(TimerId id) {
-    std::string const step = numbered("disarming timer", id);
-    if (auto status = check_frame_number(step, id); !status)
-        return status;
-    if (m_closed) // its timers went with it
-        return Status::ok();
-    if (auto status = check_window_open(step, stage()); !status)
-        return status;
+Outcome Win32Backend::disarm_timer(TimerId id, std::string const& step) {
     if (!timer_armed(id))
-        return Status::ok();
+        return Outcome::ok();
     if (!KillTimer(m_window.get(), static_cast<UINT_PTR>(id)))
         return last_error(step);
     timer_armed(id) = false;
-    return Status::ok();
+    return Outcome::ok();
 }
 
-Status Win32Platform::run_event_loop(WindowEvents& events) {
+Outcome Win32Backend::run_event_loop(WindowEvents& events, std::string const&) {
     if (m_failure)
         return *std::exchange(m_failure, std::nullopt);
-    if (m_closed)
-        return Status::ok();
-    if (auto status = check_window_open("running the event loop", stage()); !status)
-        return status;
     m_events = &events;
     MSG message{};
     for (;;) {
@@ -385,10 +344,10 @@ Status Win32Platform::run_event_loop(WindowEvents& events) {
     m_events = nullptr;
     if (m_failure)
         return *std::exchange(m_failure, std::nullopt);
-    return Status::ok();
+    return Outcome::ok();
 }
 
-void Win32Platform::report_error(Error const& error) {
+void Win32Backend::report_error(Error const& error) {
     auto text = to_utf16(error.step + ": " + error.reason);
     // A failure that destroyed the window left its WM_QUIT in the queue, and a message box
     // that finds one there ends at once, unseen: take it out while the message shows.
@@ -400,11 +359,11 @@ void Win32Platform::report_error(Error const& error) {
         PostQuitMessage(static_cast<int>(quit.wParam));
 }
 
-LRESULT CALLBACK Win32Platform::window_procedure(HWND window, UINT message, WPARAM wparam,
-                                                 LPARAM lparam) {
+LRESULT CALLBACK Win32Backend::window_procedure(HWND window, UINT message, WPARAM wparam,
+                                                LPARAM lparam) {
     if (message == WM_NCCREATE) {
         auto const* const creation = reinterpret_cast<CREATESTRUCTW const*>(lparam);
-        auto* const self = static_cast<Win32Platform*>(creation->lpCreateParams);
+        auto* const self = static_cast<Win32Backend*>(creation->lpCreateParams);
         // 0 is also the previous value here, so only the last error tells a failure apart.
         SetLastError(ERROR_SUCCESS);
         if (SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self)) == 0 &&
@@ -413,7 +372,7 @@ LRESULT CALLBACK Win32Platform::window_procedure(HWND window, UINT message, WPAR
             return FALSE;
         }
     }
-    auto* const self = reinterpret_cast<Win32Platform*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    auto* const self = reinterpret_cast<Win32Backend*>(GetWindowLongPtrW(window, GWLP_USERDATA));
     if (self == nullptr)
         return DefWindowProcW(window, message, wparam, lparam);
     // The system called us and cannot take an exception back.
@@ -425,7 +384,7 @@ LRESULT CALLBACK Win32Platform::window_procedure(HWND window, UINT message, WPAR
     return 0;
 }
 
-LRESULT Win32Platform::handle_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+LRESULT Win32Backend::handle_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     switch (message) {
     case WM_PAINT:
         paint(window);
@@ -468,11 +427,12 @@ LRESULT Win32Platform::handle_message(HWND window, UINT message, WPARAM wparam, 
     case WM_NCDESTROY:
         // The window is gone, and its timers with it, whoever destroyed it.
         m_window.release();
-        m_closed = true;
         m_pictures = {};
         m_armed_timers = {};
         m_pressed = false;
         SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+        if (auto destroyed = std::exchange(m_destroyed, nullptr))
+            destroyed();
         break;
     default:
         break;
@@ -483,7 +443,7 @@ LRESULT Win32Platform::handle_message(HWND window, UINT message, WPARAM wparam, 
 // The window is on a monitor of another scale now, or its monitor's scale changed. As the
 // system asks of a window aware of each monitor's DPI: take the rectangle it suggests, then
 // lay the window out for the new DPI, which the core does from its twips.
-void Win32Platform::change_dpi(HWND window, int dpi, RECT const& suggested) {
+void Win32Backend::change_dpi(HWND window, int dpi, RECT const& suggested) {
     if (!SetWindowPos(window, nullptr, suggested.left, suggested.top,
                       suggested.right - suggested.left, suggested.bottom - suggested.top,
                       SWP_NOZORDER | SWP_NOACTIVATE)) {
@@ -494,21 +454,21 @@ void Win32Platform::change_dpi(HWND window, int dpi, RECT const& suggested) {
         deliver(m_events->on_dpi_change(dpi));
 }
 
-void Win32Platform::paint(HWND window) {
+void Win32Backend::paint(HWND window) {
     PAINTSTRUCT paint_info{};
     HDC const dc = BeginPaint(window, &paint_info);
     if (dc == nullptr) {
         fail(Error{"painting the window", "BeginPaint failed"});
         return;
     }
-    Status status = draw_pictures(dc);
+    Outcome status = draw_pictures(dc);
     EndPaint(window, &paint_info);
     deliver(std::move(status));
 }
 
 // The background is already erased with the class brush; the visible picture goes on top,
 // one-to-one, clipped by the paint DC to the client area.
-Status Win32Platform::draw_pictures(HDC dc) const {
+Outcome Win32Backend::draw_pictures(HDC dc) const {
     UniqueMemoryDc memory(CreateCompatibleDC(dc));
     if (!memory)
         return Error{"painting the window", "CreateCompatibleDC failed"};
@@ -523,15 +483,15 @@ Status Win32Platform::draw_pictures(HDC dc) const {
         if (!BitBlt(dc, rect.x, rect.y, rect.width, rect.height, memory.get(), 0, 0, SRCCOPY))
             return last_error(numbered("drawing picture", id));
     }
-    return Status::ok();
+    return Outcome::ok();
 }
 
-void Win32Platform::deliver(Status status) {
+void Win32Backend::deliver(Outcome status) {
     if (!status)
         fail(status.error());
 }
 
-void Win32Platform::fail(Error error) {
+void Win32Backend::fail(Error error) {
     if (!m_failure)
         m_failure = std::move(error);
     if (m_window)

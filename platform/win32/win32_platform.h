@@ -1,44 +1,48 @@
 #pragma once
 
-#include "platform/platform.h"
-#include "platform/verb_checks.h"
+#include "platform/backend.h"
+#include "platform/win32/handle_traits.h"
 #include "platform/win32/jpeg_decoder.h"
 #include "platform/win32/single_instance.h"
-#include "platform/win32/unique_handle.h"
 #include "platform/win32/window_class.h"
 
 #include <array>
+#include <functional>
 #include <optional>
+#include <string>
 #include <windows.h>
 
 namespace platform::win32 {
 
-// The platform on Windows: one top-level window drawn with GDI, pictures decoded by the
+// The backend on Windows: one top-level window drawn with GDI, pictures decoded by the
 // Windows Imaging Component, frame timers as window timers, all run by the thread's message
 // loop.
-class Win32Platform final : public Platform {
+class Win32Backend final : public Backend {
 public:
     // `show_command` is the one wWinMain received, for the window's first showing.
-    Win32Platform(HINSTANCE instance, int show_command);
-    ~Win32Platform() override;
+    Win32Backend(HINSTANCE instance, int show_command);
+    ~Win32Backend() override;
 
-    Win32Platform(Win32Platform const&) = delete;
-    Win32Platform& operator=(Win32Platform const&) = delete;
+    Win32Backend(Win32Backend const&) = delete;
+    Win32Backend& operator=(Win32Backend const&) = delete;
 
     Result<InstanceTest> test_previous_instance() override;
     Result<int> screen_dpi() override;
-    Status create_window(WindowSpec const& spec) override;
+    Outcome create_window(WindowSpec const& spec, std::function<void()> destroyed,
+                          std::string const& step) override;
     Result<PixelSize> create_picture(PictureId id, std::span<const std::uint8_t> jpeg,
-                                     PixelPoint origin) override;
-    Status set_picture_visibility(PictureId id, Visibility visibility) override;
-    Status move_picture(PictureId id, PixelPoint origin) override;
-    Status resize_client_area(PixelSize size) override;
-    Status set_window_input(InputState state) override;
-    Status show_window() override;
-    Status close_window() override;
-    Status arm_timer(TimerId id, std::chrono::milliseconds interval) override;
-    Status disarm_timer(TimerId id) override;
-    Status run_event_loop(WindowEvents& events) override;
+                                     PixelPoint origin, std::string const& step) override;
+    Outcome set_picture_visibility(PictureId id, Visibility visibility,
+                                   std::string const& step) override;
+    Outcome move_picture(PictureId id, PixelPoint origin, std::string const& step) override;
+    Outcome resize_client_area(PixelSize size, std::string const& step) override;
+    Outcome set_window_input(InputState state, std::string const& step) override;
+    Outcome show_window(std::string const& step) override;
+    Outcome close_window(std::string const& step) override;
+    Outcome arm_timer(TimerId id, std::chrono::milliseconds interval,
+                      std::string const& step) override;
+    Outcome disarm_timer(TimerId id, std::string const& step) override;
+    Outcome run_event_loop(WindowEvents& events, std::string const& step) override;
     void report_error(Error const& error) override;
 
 private:
@@ -53,16 +57,15 @@ private:
     LRESULT handle_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
     void paint(HWND window);
     void change_dpi(HWND window, int dpi, RECT const& suggested);
-    Status draw_pictures(HDC dc) const;
-    WindowStage stage() const;
+    Outcome draw_pictures(HDC dc) const;
     Picture& picture(PictureId id) { return m_pictures[static_cast<std::size_t>(id - 1)]; }
     bool& timer_armed(TimerId id) { return m_armed_timers[static_cast<std::size_t>(id - 1)]; }
-    Status place_client_area(PixelRect client);
-    Status invalidate(PixelRect rect);
+    Outcome place_client_area(PixelRect client);
+    Outcome invalidate(PixelRect rect);
     // A step or the platform failed inside the message loop: keep the first failure and end
     // the loop by destroying the window.
     void fail(Error error);
-    void deliver(Status status);
+    void deliver(Outcome status);
 
     HINSTANCE m_instance;
     int m_show_command;
@@ -73,10 +76,10 @@ private:
     UniqueWindow m_window; // after the class and brush, so it goes before them
     std::array<Picture, frame_count> m_pictures{};
     std::array<bool, frame_count> m_armed_timers{};
-    WindowEvents* m_events = nullptr; // while run_event_loop runs
+    WindowEvents* m_events = nullptr;  // while run_event_loop runs
+    std::function<void()> m_destroyed; // tells the platform that the window is gone
     std::optional<Error> m_failure;
     bool m_pressed = false; // the left button went down here and is captured
-    bool m_closed = false;  // the window was made and is gone
 };
 
 } // namespace platform::win32

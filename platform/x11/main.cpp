@@ -8,9 +8,11 @@
 int main() {
     SLIDESHOW_TRACE_MARK(main_entered);
     if (auto display = platform::wayland::WaylandDisplay::connect_if_named()) {
-        platform::wayland::WaylandPlatform platform(std::move(display));
+        platform::wayland::WaylandBackend backend(std::move(display));
+        platform::Platform platform(backend);
         return Module1::run_program(platform);
     }
-    platform::x11::X11Platform platform;
+    platform::x11::X11Backend backend;
+    platform::Platform platform(backend);
     return Module1::run_program(platform);
 }

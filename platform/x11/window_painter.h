@@ -37,7 +37,7 @@ public:
 
     // Decodes the pictures still waiting and ends the decoding threads: before a picture can
     // be drawn, and before the process shows an error and ends.
-    platform::Status finish_decoding() { return m_pictures->finish_decoding(); }
+    platform::Outcome finish_decoding() { return m_pictures->finish_decoding(); }
 
     bool has_picture(platform::PictureId id) const { return m_pictures->has(id); }
     void set_picture_visibility(platform::PictureId id, platform::Visibility visibility);
@@ -51,7 +51,7 @@ public:
     void paint();
 
     // Fails with an X error that has arrived from the drawing since the last check.
-    platform::Status check_drawing() { return m_display.check("drawing the window"); }
+    platform::Outcome check_drawing() { return m_display.check("drawing the window"); }
 
 private:
     struct Placement {

@@ -1,4 +1,4 @@
-// The contract's backend on a Wayland desktop: the Wayland platform on a headless sway of the
+// The contract's backend on a Wayland desktop: the Wayland backend on a headless sway of the
 // kit's, looked at through sway's tree and grim's captures, clicked with the kit's virtual
 // pointer. The compositor places the window; the cases' client_area gives only its size.
 #include "kit/sway_session.h"
@@ -11,17 +11,17 @@
 namespace contract {
 namespace {
 
-class WaylandBackend final : public Backend {
+class SwayBackend final : public Backend {
 public:
-    WaylandBackend(std::unique_ptr<kit::SwaySession> sway,
-                   std::unique_ptr<kit::VirtualPointer> pointer)
+    SwayBackend(std::unique_ptr<kit::SwaySession> sway,
+                std::unique_ptr<kit::VirtualPointer> pointer)
         : m_sway(std::move(sway)), m_pointer(std::move(pointer)) {}
 
-    std::unique_ptr<platform::Platform> make_platform() override {
+    std::unique_ptr<platform::Backend> make_backend() override {
         auto display = platform::wayland::WaylandDisplay::connect_if_named();
         if (!display)
             return nullptr;
-        return std::make_unique<platform::wayland::WaylandPlatform>(std::move(display));
+        return std::make_unique<platform::wayland::WaylandBackend>(std::move(display));
     }
 
     platform::Result<platform::Rgb> pixel(platform::PixelPoint point) override {
@@ -36,7 +36,7 @@ public:
     }
 
     // At the middle of the pixel: the window turns the position into the pixel it lies in.
-    platform::Status click(platform::PixelPoint point) override {
+    platform::Outcome click(platform::PixelPoint point) override {
         auto client = window();
         if (!client)
             return client.error();
@@ -73,7 +73,7 @@ platform::Result<std::unique_ptr<Backend>> start_backend() {
     if (::setenv("WAYLAND_DISPLAY", (*sway)->wayland_socket().c_str(), 1) != 0)
         return platform::Error{"setting WAYLAND_DISPLAY", "setenv failed"};
     return std::unique_ptr<Backend>(
-        std::make_unique<WaylandBackend>(std::move(*sway), std::move(*pointer)));
+        std::make_unique<SwayBackend>(std::move(*sway), std::move(*pointer)));
 }
 
 } // namespace contract

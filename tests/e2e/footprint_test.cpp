@@ -253,7 +253,7 @@ void same_screen_and_timing(FootprintTest& test, EnvironmentCase const& change) 
     // Held as the program holds its own lock: a program that took its lock here would think
     // another one runs, and end at once.
     UniqueFd const lock(::open((planted.path() / "slideshow.lock").c_str(), O_RDWR | O_CLOEXEC));
-    ASSERT_TRUE(lock.valid() && ::flock(lock.get(), LOCK_EX | LOCK_NB) == 0);
+    ASSERT_TRUE(lock && ::flock(lock.get(), LOCK_EX | LOCK_NB) == 0);
 
     auto const environment = change.change(test.program_environment(), planted.path());
     auto slideshow = test.start_with(environment);

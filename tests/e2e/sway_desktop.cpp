@@ -82,7 +82,7 @@ public:
         return ::testing::AssertionFailure() << "the compositor has no keyboard of the tests'";
     }
 
-    platform::Status ask_to_close(WindowId window) override {
+    platform::Outcome ask_to_close(WindowId window) override {
         auto const done =
             m_sway->run({"swaymsg", "[con_id=" + std::to_string(window) + "]", "kill"});
         if (!done)
@@ -121,7 +121,7 @@ private:
                 pixels(units.y + units.height) - pixels(units.y)};
     }
 
-    static ::testing::AssertionResult result(platform::Status const& status) {
+    static ::testing::AssertionResult result(platform::Outcome const& status) {
         if (!status)
             return ::testing::AssertionFailure()
                    << status.error().step << ": " << status.error().reason;

@@ -55,7 +55,7 @@ public:
     virtual ::testing::AssertionResult press_key(unsigned long keysym) = 0;
 
     // What a window manager or compositor sends when the user closes `window`.
-    virtual platform::Status ask_to_close(WindowId window) = 0;
+    virtual platform::Outcome ask_to_close(WindowId window) = 0;
 
     // From now on, take_window_notices() tells the top-level windows created and mapped.
     virtual void watch_windows() = 0;

@@ -61,14 +61,14 @@ public:
     }
 
     // The desktop has the scale already.
-    platform::Status use_dpi(TestDesktop&, int) const override { return {}; }
+    platform::Outcome use_dpi(TestDesktop&, int) const override { return {}; }
 
     // What sway sends when the user closes the window: xdg_toplevel.close.
-    platform::Status request_close(TestDesktop& desktop, WindowId window) const override {
+    platform::Outcome request_close(TestDesktop& desktop, WindowId window) const override {
         return desktop.ask_to_close(window);
     }
 
-    platform::Status clean_up() const override { return {}; }
+    platform::Outcome clean_up() const override { return {}; }
 
 private:
     std::string m_program;

@@ -66,7 +66,7 @@ public:
         return kit::press_key(*m_x, keysym);
     }
 
-    platform::Status ask_to_close(WindowId window) override {
+    platform::Outcome ask_to_close(WindowId window) override {
         kit::send_delete_window(*m_x, window);
         if (std::string error = kit::XConnection::take_last_error(); !error.empty())
             return platform::Error{"sending WM_DELETE_WINDOW", error};

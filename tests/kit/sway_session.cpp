@@ -114,7 +114,7 @@ uid_t SwaySession::uid() const {
     return m_user ? m_user->uid : ::getuid();
 }
 
-platform::Status SwaySession::prepare(SwaySetup const& setup) {
+platform::Outcome SwaySession::prepare(SwaySetup const& setup) {
     std::string const step = "starting sway";
     if (m_folder.path().empty())
         return platform::Error{step, "cannot make a temporary directory"};
@@ -193,7 +193,7 @@ std::vector<std::string> SwaySession::cursor_environment() const {
     return {"XCURSOR_PATH=" + m_icons.string(), std::string("XCURSOR_THEME=") + cursor_theme};
 }
 
-platform::Status SwaySession::wait_for_sockets() {
+platform::Outcome SwaySession::wait_for_sockets() {
     // sway's Wayland and IPC sockets, in the runtime folder, and sway answering on the latter.
     bool const answering = poll_until(
         [&] {
@@ -300,7 +300,7 @@ platform::Result<RgbImage> SwayClient::capture_client(platform::PixelRect client
                     pixels(client.y + client.height) - pixels(client.y)});
 }
 
-platform::Status SwaySession::set_scale(double scale) {
+platform::Outcome SwaySession::set_scale(double scale) {
     auto const done = run({"swaymsg", "output", output_name, "scale", scale_text(scale)});
     if (!done)
         return done.error();

@@ -125,7 +125,7 @@ public:
     }
 
     // Gives the output another scale, through sway's IPC.
-    platform::Status set_scale(double scale);
+    platform::Outcome set_scale(double scale);
     double scale() const { return m_scale; }
 
     // sway's log so far, with what the programs of its configuration wrote.
@@ -135,8 +135,8 @@ public:
 private:
     SwaySession() = default;
 
-    platform::Status prepare(SwaySetup const& setup);
-    platform::Status wait_for_sockets();
+    platform::Outcome prepare(SwaySetup const& setup);
+    platform::Outcome wait_for_sockets();
 
     TempDir m_folder{"slideshow-sway"};
     std::optional<Credentials> m_user;

@@ -137,13 +137,13 @@ VirtualPointer::~VirtualPointer() {
     }
 }
 
-platform::Status VirtualPointer::sync(std::string const& step) {
+platform::Outcome VirtualPointer::sync(std::string const& step) {
     if (wl_display_roundtrip(m_display) < 0)
         return connection_error(step, m_display);
     return {};
 }
 
-platform::Status VirtualPointer::move_to(double x, double y) {
+platform::Outcome VirtualPointer::move_to(double x, double y) {
     auto const extent = [](int length) {
         return static_cast<std::uint32_t>(length * subdivisions);
     };
@@ -156,7 +156,7 @@ platform::Status VirtualPointer::move_to(double x, double y) {
     return sync("moving the virtual pointer");
 }
 
-platform::Status VirtualPointer::button(std::uint32_t code, bool pressed) {
+platform::Outcome VirtualPointer::button(std::uint32_t code, bool pressed) {
     zwlr_virtual_pointer_v1_button(m_pointer, now_ms(), code,
                                    pressed ? WL_POINTER_BUTTON_STATE_PRESSED
                                            : WL_POINTER_BUTTON_STATE_RELEASED);
@@ -164,7 +164,7 @@ platform::Status VirtualPointer::button(std::uint32_t code, bool pressed) {
     return sync("pressing a button of the virtual pointer");
 }
 
-platform::Status VirtualPointer::scroll(std::uint32_t axis, int steps) {
+platform::Outcome VirtualPointer::scroll(std::uint32_t axis, int steps) {
     std::uint32_t const time = now_ms();
     zwlr_virtual_pointer_v1_axis_source(m_pointer, WL_POINTER_AXIS_SOURCE_WHEEL);
     zwlr_virtual_pointer_v1_axis_discrete(m_pointer, time, axis, wl_fixed_from_int(15 * steps),
@@ -173,7 +173,7 @@ platform::Status VirtualPointer::scroll(std::uint32_t axis, int steps) {
     return sync("scrolling the virtual pointer");
 }
 
-platform::Status VirtualPointer::click(double x, double y, std::uint32_t code) {
+platform::Outcome VirtualPointer::click(double x, double y, std::uint32_t code) {
     if (auto status = move_to(x, y); !status)
         return status;
     if (auto status = button(code, true); !status)

@@ -28,19 +28,19 @@ public:
     ~VirtualPointer();
 
     // Moves the pointer to (x, y) in the compositor's units, which may fall between them.
-    platform::Status move_to(double x, double y);
+    platform::Outcome move_to(double x, double y);
     // Presses or releases a button: BTN_LEFT (0x110) and the other Linux input codes.
-    platform::Status button(std::uint32_t code, bool pressed);
+    platform::Outcome button(std::uint32_t code, bool pressed);
     // Scrolls one wheel step along `axis` (0 vertical, 1 horizontal).
-    platform::Status scroll(std::uint32_t axis, int steps);
+    platform::Outcome scroll(std::uint32_t axis, int steps);
     // Moves there, presses and releases `code`.
-    platform::Status click(double x, double y, std::uint32_t code = left_button);
+    platform::Outcome click(double x, double y, std::uint32_t code = left_button);
 
     static constexpr std::uint32_t left_button = 0x110;
 
 private:
     VirtualPointer() = default;
-    platform::Status sync(std::string const& step);
+    platform::Outcome sync(std::string const& step);
 
     wl_display* m_display = nullptr;
     wl_seat* m_seat = nullptr;

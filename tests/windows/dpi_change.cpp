@@ -155,7 +155,8 @@ VOID CALLBACK run_checks(HWND, UINT, UINT_PTR timer, DWORD) {
 } // namespace
 
 int main() {
-    platform::win32::Win32Platform platform(GetModuleHandleW(nullptr), SW_SHOWNORMAL);
+    platform::win32::Win32Backend backend(GetModuleHandleW(nullptr), SW_SHOWNORMAL);
+    platform::Platform platform(backend);
     // A thread timer: the event loop's DispatchMessageW calls it, between the slideshow's
     // own events, a second after the loop starts.
     if (SetTimer(nullptr, 0, 1000, run_checks) == 0) {

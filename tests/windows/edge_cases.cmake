@@ -15,7 +15,8 @@ target_link_libraries(quit_before_report PRIVATE slideshow_win32)
 target_include_directories(quit_before_report PRIVATE
     "${PROJECT_SOURCE_DIR}/platform/win32"
     "${PROJECT_BINARY_DIR}/platform/win32/generated"
-    "${PROJECT_SOURCE_DIR}/assets")
+    "${PROJECT_SOURCE_DIR}/assets"
+    "${PROJECT_SOURCE_DIR}/tests")
 target_link_options(quit_before_report PRIVATE -static)
 slideshow_enable_warnings(quit_before_report)
 

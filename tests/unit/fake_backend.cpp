@@ -1,4 +1,4 @@
-#include "fake_platform.h"
+#include "fake_backend.h"
 
 #include "slideshow/picture_set.h"
 
@@ -8,57 +8,56 @@
 namespace fake {
 
 using platform::Error;
+using platform::Outcome;
 using platform::PixelPoint;
-using platform::Status;
 
-FakePlatform::FakePlatform() {
+FakeBackend::FakeBackend() {
     for (int id = 1; id <= platform::frame_count; ++id)
         m_pictures[idx(id)].decoded_size =
             slideshow::stored_picture_size(slideshow::picture_layout[idx(id)]);
 }
 
-void FakePlatform::set_decoded_size(platform::PictureId id, platform::PixelSize size) {
+void FakeBackend::set_decoded_size(platform::PictureId id, platform::PixelSize size) {
     m_pictures[idx(id)].decoded_size = size;
 }
 
-void FakePlatform::schedule_click(Milliseconds at, PixelPoint press, PixelPoint release) {
+void FakeBackend::schedule_click(Milliseconds at, PixelPoint press, PixelPoint release) {
     schedule_press(at, press);
     schedule_release(at, release);
 }
 
-void FakePlatform::schedule_press(Milliseconds at, PixelPoint point) {
+void FakeBackend::schedule_press(Milliseconds at, PixelPoint point) {
     m_scheduled.emplace(at, ScheduledEvent{EventKind::Press, point});
 }
 
-void FakePlatform::schedule_release(Milliseconds at, PixelPoint point) {
+void FakeBackend::schedule_release(Milliseconds at, PixelPoint point) {
     m_scheduled.emplace(at, ScheduledEvent{EventKind::Release, point});
 }
 
-void FakePlatform::schedule_close_request(Milliseconds at) {
+void FakeBackend::schedule_close_request(Milliseconds at) {
     m_scheduled.emplace(at, ScheduledEvent{EventKind::CloseRequest, {}});
 }
 
-void FakePlatform::schedule_dpi_change(Milliseconds at, int dpi) {
+void FakeBackend::schedule_dpi_change(Milliseconds at, int dpi) {
     m_scheduled.emplace(at, ScheduledEvent{EventKind::DpiChange, {}, dpi});
 }
 
-std::optional<Error> FakePlatform::take_refusal(Call kind, std::string const& what) {
+void FakeBackend::destroy_window() {
+    m_log.emplace_back("system destroys window");
+    forget_window();
+}
+
+std::optional<Error> FakeBackend::take_refusal(Call kind, std::string const& step) {
     int const count = ++m_call_counts[kind];
     if (auto thrown = m_throws.find(kind); thrown != m_throws.end() && thrown->second.nth == count)
         thrown->second.raise();
     auto refusal = m_refusals.find(kind);
     if (refusal == m_refusals.end() || refusal->second != count)
         return std::nullopt;
-    return Error{what, "refused by the fake platform"};
+    return Error{step, "refused by the fake backend"};
 }
 
-Status FakePlatform::check_id(int id, char const* what) const {
-    if (!platform::is_frame_number(id))
-        return Error{what, "no such id " + std::to_string(id)};
-    return Status::ok();
-}
-
-std::vector<int> FakePlatform::visible_pictures() const {
+std::vector<int> FakeBackend::visible_pictures() const {
     std::vector<int> visible;
     for (int id = 1; id <= platform::frame_count; ++id) {
         if (m_pictures[idx(id)].visible)
@@ -67,7 +66,7 @@ std::vector<int> FakePlatform::visible_pictures() const {
     return visible;
 }
 
-std::vector<int> FakePlatform::armed_timers() const {
+std::vector<int> FakeBackend::armed_timers() const {
     std::vector<int> armed;
     for (int id = 1; id <= platform::frame_count; ++id) {
         if (m_timers[idx(id)].armed)
@@ -76,16 +75,39 @@ std::vector<int> FakePlatform::armed_timers() const {
     return armed;
 }
 
+bool FakeBackend::picture_on_screen_at(PixelPoint point) const {
+    return std::ranges::any_of(m_on_screen,
+                               [point](platform::PixelRect rect) { return rect.contains(point); });
+}
+
 // Like a real window, the screen only changes when the shown window paints after a step.
-void FakePlatform::record_screen() {
+void FakeBackend::record_screen() {
     if (!m_window_shown || m_window_closed)
         return;
+    m_on_screen.clear();
+    for (int id : visible_pictures()) {
+        Picture const& picture = m_pictures[idx(id)];
+        m_on_screen.push_back({picture.origin.x, picture.origin.y, picture.decoded_size.width,
+                               picture.decoded_size.height});
+    }
     auto visible = visible_pictures();
     if (m_screen_changes.empty() || m_screen_changes.back().visible_pictures != visible)
         m_screen_changes.push_back({m_now, std::move(visible)});
 }
 
-platform::Result<platform::InstanceTest> FakePlatform::test_previous_instance() {
+// The window goes with its pictures and timers.
+void FakeBackend::forget_window() {
+    m_window_closed = true;
+    m_on_screen.clear();
+    for (Picture& picture : m_pictures)
+        picture.visible = false;
+    for (Timer& timer : m_timers)
+        timer.armed = false;
+    if (auto destroyed = std::exchange(m_destroyed, nullptr))
+        destroyed();
+}
+
+platform::Result<platform::InstanceTest> FakeBackend::test_previous_instance() {
     m_log.emplace_back("test previous instance");
     if (auto refusal = take_refusal(Call::TestPreviousInstance, "testing for another instance"))
         return *refusal;
@@ -93,142 +115,113 @@ platform::Result<platform::InstanceTest> FakePlatform::test_previous_instance() 
                               : platform::InstanceTest::NoOtherInstance;
 }
 
-platform::Result<int> FakePlatform::screen_dpi() {
+platform::Result<int> FakeBackend::screen_dpi() {
     m_log.emplace_back("screen dpi");
     if (auto refusal = take_refusal(Call::ScreenDpi, "reading the screen's resolution"))
         return *refusal;
     return m_dpi;
 }
 
-Status FakePlatform::create_window(platform::WindowSpec const& spec) {
+Outcome FakeBackend::create_window(platform::WindowSpec const& spec,
+                                   std::function<void()> destroyed, std::string const& step) {
     m_log.emplace_back("create window");
-    if (auto refusal = take_refusal(Call::CreateWindow, "creating the window"))
+    if (auto refusal = take_refusal(Call::CreateWindow, step))
         return *refusal;
-    if (m_window_created)
-        return Error{"creating the window", "a window exists already"};
     m_spec = spec;
     m_client_size = {spec.client.width, spec.client.height};
-    m_window_created = true;
-    return Status::ok();
+    m_destroyed = std::move(destroyed);
+    return Outcome::ok();
 }
 
 platform::Result<platform::PixelSize>
-FakePlatform::create_picture(platform::PictureId id, std::span<const std::uint8_t> jpeg,
-                             PixelPoint origin) {
+FakeBackend::create_picture(platform::PictureId id, std::span<const std::uint8_t> jpeg,
+                            PixelPoint origin, std::string const& step) {
     m_log.push_back("create picture " + std::to_string(id));
-    std::string const what = "decoding picture " + std::to_string(id);
-    if (auto refusal = take_refusal(Call::CreatePicture, what))
+    if (auto refusal = take_refusal(Call::CreatePicture, step))
         return *refusal;
-    if (auto status = check_id(id, what.c_str()); !status)
-        return status.error();
-    if (!m_window_created || jpeg.empty())
-        return Error{what, "no window or no bytes"};
+    if (jpeg.empty()) // as every real decoder refuses it
+        return Error{step, "the picture has no data"};
     Picture& picture = m_pictures[idx(id)];
-    picture.created = true;
     picture.origin = origin;
     m_now += m_decode_duration;
-    return *picture.decoded_size;
+    return picture.decoded_size;
 }
 
-Status FakePlatform::set_picture_visibility(platform::PictureId id,
-                                            platform::Visibility visibility) {
+Outcome FakeBackend::set_picture_visibility(platform::PictureId id, platform::Visibility visibility,
+                                            std::string const& step) {
     bool const visible = visibility == platform::Visibility::Shown;
     m_log.push_back((visible ? "show picture " : "hide picture ") + std::to_string(id));
-    std::string const what = "changing picture " + std::to_string(id);
-    if (auto refusal = take_refusal(Call::SetPictureVisibility, what))
+    if (auto refusal = take_refusal(Call::SetPictureVisibility, step))
         return *refusal;
-    if (auto status = check_id(id, what.c_str()); !status)
-        return status;
-    if (!m_pictures[idx(id)].created || m_window_closed)
-        return Error{what, "no such picture"};
     m_pictures[idx(id)].visible = visible;
-    return Status::ok();
+    return Outcome::ok();
 }
 
-Status FakePlatform::move_picture(platform::PictureId id, PixelPoint origin) {
+Outcome FakeBackend::move_picture(platform::PictureId id, PixelPoint origin,
+                                  std::string const& step) {
     m_log.push_back("move picture " + std::to_string(id) + " to " + std::to_string(origin.x) + "," +
                     std::to_string(origin.y));
-    std::string const what = "moving picture " + std::to_string(id);
-    if (auto refusal = take_refusal(Call::MovePicture, what))
+    if (auto refusal = take_refusal(Call::MovePicture, step))
         return *refusal;
-    if (auto status = check_id(id, what.c_str()); !status)
-        return status;
-    if (!m_pictures[idx(id)].created || m_window_closed)
-        return Error{what, "no such picture"};
     m_pictures[idx(id)].origin = origin;
-    return Status::ok();
+    return Outcome::ok();
 }
 
-Status FakePlatform::resize_client_area(platform::PixelSize size) {
+Outcome FakeBackend::resize_client_area(platform::PixelSize size, std::string const& step) {
     m_log.push_back("resize client area to " + std::to_string(size.width) + "x" +
                     std::to_string(size.height));
-    if (auto refusal = take_refusal(Call::ResizeClientArea, "resizing the window"))
+    if (auto refusal = take_refusal(Call::ResizeClientArea, step))
         return *refusal;
-    if (!m_window_created || m_window_closed)
-        return Error{"resizing the window", "no window"};
     m_client_size = size;
-    return Status::ok();
+    return Outcome::ok();
 }
 
-Status FakePlatform::set_window_input(platform::InputState state) {
+Outcome FakeBackend::set_window_input(platform::InputState state, std::string const& step) {
     m_log.emplace_back(state == platform::InputState::Enabled ? "enable input" : "disable input");
-    if (auto refusal = take_refusal(Call::SetWindowInput, "enabling the window"))
+    if (auto refusal = take_refusal(Call::SetWindowInput, step))
         return *refusal;
     m_input = state;
-    return Status::ok();
+    return Outcome::ok();
 }
 
-Status FakePlatform::show_window() {
+Outcome FakeBackend::show_window(std::string const& step) {
     m_log.emplace_back("show window");
-    if (auto refusal = take_refusal(Call::ShowWindow, "showing the window"))
+    if (auto refusal = take_refusal(Call::ShowWindow, step))
         return *refusal;
-    if (!m_window_created || m_window_closed)
-        return Error{"showing the window", "no window"};
     m_window_shown = true;
     record_screen();
-    return Status::ok();
+    return Outcome::ok();
 }
 
-Status FakePlatform::close_window() {
+Outcome FakeBackend::close_window(std::string const& step) {
     m_log.emplace_back("close window");
-    if (auto refusal = take_refusal(Call::CloseWindow, "closing the window"))
+    if (auto refusal = take_refusal(Call::CloseWindow, step))
         return *refusal;
-    if (!m_window_created || m_window_closed)
-        return Error{"closing the window", "no window"};
-    m_window_closed = true;
-    for (Timer& timer : m_timers)
-        timer.armed = false;
-    return Status::ok();
+    forget_window();
+    return Outcome::ok();
 }
 
-Status FakePlatform::arm_timer(platform::TimerId id, Milliseconds interval) {
+Outcome FakeBackend::arm_timer(platform::TimerId id, Milliseconds interval,
+                               std::string const& step) {
     m_log.push_back("arm " + std::to_string(id));
-    std::string const what = "arming timer " + std::to_string(id);
-    if (auto refusal = take_refusal(Call::ArmTimer, what))
+    if (auto refusal = take_refusal(Call::ArmTimer, step))
         return *refusal;
-    if (auto status = check_id(id, what.c_str()); !status)
-        return status;
-    if (!m_window_created || m_window_closed)
-        return Error{what, "no window"};
     Timer& timer = m_timers[idx(id)];
-    if (!timer.armed) {
+    if (!timer.armed)
         timer = {true, m_now + interval, interval};
-    }
-    return Status::ok();
+    return Outcome::ok();
 }
 
-Status FakePlatform::disarm_timer(platform::TimerId id) {
+Outcome FakeBackend::disarm_timer(platform::TimerId id, std::string const& step) {
     m_log.push_back("disarm " + std::to_string(id));
-    std::string const what = "disarming timer " + std::to_string(id);
-    if (auto refusal = take_refusal(Call::DisarmTimer, what))
+    if (auto refusal = take_refusal(Call::DisarmTimer, step))
         return *refusal;
-    if (auto status = check_id(id, what.c_str()); !status)
-        return status;
     m_timers[idx(id)].armed = false;
-    return Status::ok();
+    return Outcome::ok();
 }
 
-Status FakePlatform::advance(platform::WindowEvents& events, Milliseconds until) {
+Outcome FakeBackend::advance(platform::WindowEvents& events, Milliseconds until) {
+    record_screen(); // what the steps before the loop changed
     while (!m_window_closed) {
         // The earliest armed timer (lowest id on a tie) and the earliest scheduled event.
         int due_timer = 0;
@@ -247,50 +240,44 @@ Status FakePlatform::advance(platform::WindowEvents& events, Milliseconds until)
         Milliseconds const next = event_first ? event->first : timer_at.value_or(until);
         if (next > until || (!event_first && !timer_at)) {
             m_now = until;
-            return Status::ok();
+            return Outcome::ok();
         }
         m_now = next;
-        Status status;
+        Outcome outcome;
         if (event_first) {
             ScheduledEvent const scheduled = event->second;
             m_scheduled.erase(event);
-            bool const input = m_input == platform::InputState::Enabled;
             switch (scheduled.kind) {
             case EventKind::Press:
-                m_pressed = input;
-                if (input)
-                    status = events.on_press(scheduled.point);
+                outcome = events.on_press(scheduled.point);
                 break;
             case EventKind::Release:
-                if (std::exchange(m_pressed, false) && input)
-                    status = events.on_release(scheduled.point);
+                outcome = events.on_release(scheduled.point);
                 break;
             case EventKind::CloseRequest:
-                status = events.on_close_request();
+                outcome = events.on_close_request();
                 break;
             case EventKind::DpiChange:
-                status = events.on_dpi_change(scheduled.dpi);
+                outcome = events.on_dpi_change(scheduled.dpi);
                 break;
             }
         } else {
             m_next_tick_delay.reset();
             Timer& timer = m_timers[idx(due_timer)];
             timer.deadline = m_now + timer.interval;
-            status = events.on_timer(due_timer);
+            outcome = events.on_timer(due_timer);
         }
-        if (!status)
-            return status;
+        if (!outcome)
+            return outcome;
         record_screen();
     }
-    return Status::ok();
+    return Outcome::ok();
 }
 
-Status FakePlatform::run_event_loop(platform::WindowEvents& events) {
+Outcome FakeBackend::run_event_loop(platform::WindowEvents& events, std::string const& step) {
     m_log.emplace_back("run event loop");
-    if (auto refusal = take_refusal(Call::RunEventLoop, "waiting for events"))
+    if (auto refusal = take_refusal(Call::RunEventLoop, step))
         return *refusal;
-    if (!m_window_shown)
-        return Error{"waiting for events", "the window is not shown"};
     return advance(events, m_loop_end.value_or(std::chrono::hours{1}));
 }
 
