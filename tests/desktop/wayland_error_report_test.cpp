@@ -10,7 +10,9 @@
 #include "platform/wayland/wayland_display.h"
 
 #include <atomic>
+#include <csignal>
 #include <cstdlib>
+#include <optional>
 #include <thread>
 
 namespace desktop {
@@ -38,26 +40,32 @@ TEST(WaylandErrorReportTest, ShowsTheMessageUntilOkIsClicked) {
                                          "onto further lines of the message window"});
         returned = true;
     });
+    // However the test ends, the report's thread ends with it: sway's end ends its connection.
+    struct Joiner {
+        std::thread& thread;
+        std::atomic<bool> const& returned;
+        kit::SwaySession& sway;
+        ~Joiner() {
+            if (!returned)
+                sway.process().stop(SIGTERM);
+            thread.join();
+        }
+    } const joiner{report, returned, sway};
 
-    auto view = kit::poll_until(
-        [&]() -> platform::Result<kit::SwayView> {
+    // The message, once the compositor has placed it and it is painted: white, with its text.
+    std::optional<kit::SwayView> view;
+    auto capture = kit::poll_until(
+        [&]() -> platform::Result<kit::RgbImage> {
             auto views = sway.views();
             if (!views)
                 return views.error();
+            view.reset();
             for (kit::SwayView const& found : *views) {
                 if (kit::is_slideshow(found) && found.title == "Slideshow")
-                    return found;
+                    view = found;
             }
-            return platform::Error{"waiting for the message", "not in sway's tree"};
-        },
-        5s, 50ms);
-    ASSERT_TRUE(view) << view.error();
-    EXPECT_TRUE(view->floating) << "a message of fixed size floats";
-    EXPECT_GE(view->client.width, 240);
-
-    // Text: dark pixels on white between the top margin and the button.
-    auto capture = kit::poll_until(
-        [&]() -> platform::Result<kit::RgbImage> {
+            if (!view)
+                return platform::Error{"waiting for the message", "not in sway's tree"};
             auto image = sway.capture_client(view->client);
             if (!image)
                 return image;
@@ -66,8 +74,12 @@ TEST(WaylandErrorReportTest, ShowsTheMessageUntilOkIsClicked) {
                 return platform::Error{"capturing the message", "not painted white yet"};
             return image;
         },
-        5s, 50ms);
+        10s, 50ms);
     ASSERT_TRUE(capture) << capture.error();
+    EXPECT_TRUE(view->floating) << "a message of fixed size floats";
+    EXPECT_GE(view->client.width, 240);
+
+    // Text: dark pixels on white between the top margin and the button.
     int dark = 0;
     for (int y = margin; y < view->client.height - margin - button_height - margin; ++y) {
         for (int x = margin; x < view->client.width - margin; ++x)
@@ -83,9 +95,6 @@ TEST(WaylandErrorReportTest, ShowsTheMessageUntilOkIsClicked) {
     ASSERT_TRUE(clicked) << clicked.error();
     EXPECT_TRUE(kit::poll_until([&] { return returned.load(); }, 3s))
         << "the message is still up after the click on OK";
-    if (!returned)
-        sway.process().stop(SIGTERM); // ends the report's connection, and the thread
-    report.join();
     auto const left = kit::poll_until(
         [&] {
             auto views = sway.views();
