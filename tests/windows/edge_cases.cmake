@@ -21,4 +21,4 @@ slideshow_enable_warnings(windows_edge_cases)
 
 # On a private X server large enough for the window at 144 dpi, wider than 1280 pixels.
 slideshow_add_wine_test(NAME Wine${bits}/EdgeCases PROGRAM windows_edge_cases
-    SCREEN 1920x1200x24 LABELS e2e TIMEOUT 120)
+    SCREEN 1920x1200x24 LABELS e2e TIMEOUT 60)

@@ -47,7 +47,8 @@ link_libraries(-static)
 set(wine_tool "${SLIDESHOW_WINDOWS_TEST_TOOLS}/wine_tool")
 set(CMAKE_CROSSCOMPILING_EMULATOR
     "${wine_tool};run;${SLIDESHOW_WINE};${SLIDESHOW_WINESERVER};${SLIDESHOW_WINEPREFIX}")
-# Making the prefix takes Wine 10 to 60 s: a setup test does it once per run of the tests.
+# Making the prefix is the slowest thing Wine does here: a setup test does it once per run of
+# the tests.
 add_test(NAME wine_prefix
     COMMAND "${wine_tool}" prefix "${SLIDESHOW_WINE}" "${SLIDESHOW_WINESERVER}"
         "${SLIDESHOW_WINEPREFIX}")
