@@ -113,8 +113,8 @@ if ! git clone --quiet --no-checkout "$source_dir" "$root/root/project" ||
     exit 1
 fi
 cp -L /etc/resolv.conf "$root/etc/resolv.conf"
-echo "Debian $release root unpacked, with a clone of $(git -C "$root/root/project" log -1 \
-    --format='%h (%s)'), in $(seconds_since "$unpacked")"
+echo "Debian $release root unpacked in $(seconds_since "$unpacked"), with a clone of" \
+    "$(git -C "$root/root/project" rev-parse --short HEAD) in /root/project"
 
 if [[ $command == run ]]; then
     # run.headless's own checks, on what ./run leaves in the clone.
@@ -125,6 +125,7 @@ fi
 
 # In the run's own namespaces: the mounts a booted machine has, then the command in the chroot.
 # Its process is the PID namespace's first: when it ends, every process left in there ends.
+# Each line it writes comes with the seconds since the root was unpacked.
 # shellcheck disable=SC2016 # expanded by the inner shell
 unshare --mount --propagation private --pid --fork --kill-child -- bash -c '
     root=$1
@@ -147,8 +148,9 @@ unshare --mount --propagation private --pid --fork --kill-child -- bash -c '
     chroot "$root" /usr/bin/env -i HOME=/root LANG=C.UTF-8 \
         PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
         bash -c "cd /root/project && exec \"\$@\"" bash "$@"
-' fresh-root "$root" "$archives" "${inner[@]}"
-status=$?
+' fresh-root "$root" "$archives" "${inner[@]}" 2>&1 |
+    while IFS= read -r line; do printf '[%4d s] %s\n' "$((SECONDS - unpacked))" "$line"; done
+status=${PIPESTATUS[0]}
 
 echo "Debian $release: ${inner[*]} ended with status $status after $(seconds_since "$unpacked")" \
     "(all told $(seconds_since "$started"))"
