@@ -3,8 +3,8 @@
 # guard page, control-flow protection on x86 (branch protection on 64-bit ARM), a read-only
 # relocation table bound at start-up and a position-independent executable. Debian 13 builds
 # with all of them, Debian 12 with all but the stack probes and control-flow protection; the
-# program carries all of them on both. Applied to every target of the Linux build; the Windows
-# builds keep MinGW's defaults.
+# program is built with all of them on both. Applied to every target of the Linux build; the
+# Windows builds keep MinGW's defaults.
 option(SLIDESHOW_HARDENING "Build with Debian's hardening flags" ON)
 
 if(SLIDESHOW_HARDENING AND NOT WIN32 AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
