@@ -23,14 +23,13 @@ if(WIN32)
         "${SLIDESHOW_PACKAGING_DIR}/README.txt"
         "${PROJECT_SOURCE_DIR}/assets/CREDITS.md"
         "${PROJECT_SOURCE_DIR}/LICENSE")
-    # Every file in the zip carries the commit's time (cmake/SourceDate.cmake), as the time it
-    # was last changed and last read, both of which the zip holds: the staged files are given
-    # it. A zip holds local times, which the archiver takes in the time zone of the build: UTC,
-    # wherever it runs.
-    set(stamp_bundle_files)
-    if(SLIDESHOW_SOURCE_DATE_TOUCH)
-        set(stamp_bundle_files COMMAND "${CMAKE_COMMAND}" -E env TZ=UTC
-            touch -t "${SLIDESHOW_SOURCE_DATE_TOUCH}" -- ${bundle_files})
+    # Every file in the zip carries the commit's time (cmake/SourceDate.cmake): `cmake -E tar`
+    # gives SOURCE_DATE_EPOCH to each file as the times of its last change, reading and status
+    # change, all of which a zip holds. A zip holds local times, which the archiver takes in
+    # the time zone of the build: UTC, wherever it runs.
+    set(zip_environment TZ=UTC)
+    if(SLIDESHOW_SOURCE_DATE_EPOCH)
+        list(APPEND zip_environment "SOURCE_DATE_EPOCH=${SLIDESHOW_SOURCE_DATE_EPOCH}")
     endif()
     # The staging folder holds exactly the bundle's files, each rewritten on every rebuild.
     file(MAKE_DIRECTORY "${bundle_dir}")
@@ -46,8 +45,7 @@ if(WIN32)
         COMMAND "${CMAKE_COMMAND}" "-DSOURCE=${PROJECT_SOURCE_DIR}/LICENSE"
             "-DOUTPUT=${bundle_dir}/LICENSE.txt" -P "${SLIDESHOW_PACKAGING_DIR}/windows_text.cmake"
         COMMAND "${CMAKE_COMMAND}" -E rm -f "${bundle_zip}"
-        ${stamp_bundle_files}
-        COMMAND "${CMAKE_COMMAND}" -E env TZ=UTC
+        COMMAND "${CMAKE_COMMAND}" -E env ${zip_environment}
             "${CMAKE_COMMAND}" -E tar cf "${bundle_zip}" --format=zip -- ${bundle_files}
         WORKING_DIRECTORY "${bundle_dir}"
         DEPENDS slideshow ${bundle_text_sources} "${SLIDESHOW_PACKAGING_DIR}/windows_text.cmake"

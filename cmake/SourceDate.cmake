@@ -4,8 +4,7 @@
 # when configuring wins; without one and without the repository (a source archive) the files
 # carry the time of the build.
 #
-# Sets SLIDESHOW_SOURCE_DATE_EPOCH (empty when unknown) and SLIDESHOW_SOURCE_DATE_TOUCH, the
-# same time in UTC as `touch -t` reads it.
+# Sets SLIDESHOW_SOURCE_DATE_EPOCH, empty when unknown.
 include_guard(GLOBAL)
 
 set(SLIDESHOW_SOURCE_DATE_EPOCH "")
@@ -49,14 +48,12 @@ if(NOT SLIDESHOW_SOURCE_DATE_EPOCH MATCHES "^[0-9]+$")
     endif()
     message(STATUS "Neither SOURCE_DATE_EPOCH nor the last commit's time is known: the "
         "shipped files carry the time of the build")
-    set(SLIDESHOW_SOURCE_DATE_TOUCH "")
     return()
 endif()
 
 # string(TIMESTAMP) reads SOURCE_DATE_EPOCH from the environment.
 set(saved_epoch "$ENV{SOURCE_DATE_EPOCH}")
 set(ENV{SOURCE_DATE_EPOCH} "${SLIDESHOW_SOURCE_DATE_EPOCH}")
-string(TIMESTAMP SLIDESHOW_SOURCE_DATE_TOUCH "%Y%m%d%H%M.%S" UTC)
 string(TIMESTAMP source_date "%Y-%m-%d %H:%M:%S UTC" UTC)
 if(saved_epoch STREQUAL "")
     unset(ENV{SOURCE_DATE_EPOCH})
