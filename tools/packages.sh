@@ -24,11 +24,14 @@ KIT_PACKAGES=(libgtest-dev libxext-dev libxtst-dev libxres-dev)
 # 19 on Debian 13). xauth is only recommended by xvfb, and xvfb-run needs it. The benchmarks
 # are built too (libbenchmark-dev), and one runs briefly. git lists the sources to check
 # their formatting; mmdebstrap makes the fresh Debian roots that the tests run ./run in.
+# Formatting is checked with one clang-format on every release (CLANG_FORMAT), since each
+# version formats some code its own way: 19, which Debian 12 and 13 both offer.
+CLANG_FORMAT=clang-format-19
 TEST_PACKAGES=(
     "${RUN_PACKAGES[@]}"
     "${HEADLESS_PACKAGES[@]}"
     "${KIT_PACKAGES[@]}"
-    clang-format x11-utils xauth binutils libbenchmark-dev git mmdebstrap
+    "$CLANG_FORMAT" x11-utils xauth binutils libbenchmark-dev git mmdebstrap
     lintian desktop-file-utils dpkg-dev man-db
     googletest g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine64 wine32:i386
     clang libclang-rt-dev valgrind strace
