@@ -170,7 +170,7 @@ def read_geometry(results):
         text = saved.read_text()
     else:
         root = Path(__file__).resolve().parent.parent
-        program = root / "build/bench/tests/kit/slideshow_geometry"
+        program = root / "build/bench/tools/geometry/slideshow_geometry"
         text = subprocess.run([str(program)], check=True, capture_output=True, text=True).stdout
     rows = [line.split() for line in text.splitlines()]
     client = next(tuple(int(v) for v in words[1:5]) for words in rows if words[:1] == ["client"])

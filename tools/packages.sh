@@ -3,33 +3,48 @@
 # Sourced by ./run, ./test and ./bench, which use the lists.
 # shellcheck disable=SC2034
 
-# Configuring and building the linux preset (which also configures the tests).
+# Configuring and building the program (the linux preset without its tests, as ./run makes
+# it): the compiler and CMake, Xlib and TurboJPEG, and icotool, which draws the menu icons from
+# the .ico at build time.
 RUN_PACKAGES=(
     cmake make g++ pkg-config
-    libx11-dev libxext-dev libturbojpeg0-dev
-    libgtest-dev libxtst-dev libxres-dev icoutils
+    libx11-dev libturbojpeg0-dev icoutils
 )
 
 # Running the slideshow without a display: a private X server, the click, the captures and the
 # contact sheet with its labels' font.
 HEADLESS_PACKAGES=(xvfb xdotool imagemagick fonts-dejavu-core)
 
-# Building and running every test.
+# The test kit that the tests and the benchmarks share: GoogleTest, and the X extensions it
+# uses (XTEST input, X-Resource figures, shared-memory captures).
+KIT_PACKAGES=(libgtest-dev libxext-dev libxtst-dev libxres-dev)
+
+# Building and running every test. Names that hold on every Debian release since 12: clang's
+# runtime comes through libclang-rt-dev, which follows the release's clang (14 on Debian 12,
+# 19 on Debian 13). xauth is only recommended by xvfb, and xvfb-run needs it. The benchmarks
+# are built too (libbenchmark-dev), and one runs briefly. git lists the sources to check
+# their formatting; mmdebstrap makes the fresh Debian roots that the tests run ./run in.
+# Formatting is checked with one clang-format on every release (CLANG_FORMAT), since each
+# version formats some code its own way: 19, which Debian 12 and 13 both offer.
+CLANG_FORMAT=clang-format-19
 TEST_PACKAGES=(
     "${RUN_PACKAGES[@]}"
     "${HEADLESS_PACKAGES[@]}"
-    clang-format x11-utils binutils libbenchmark-dev
+    "${KIT_PACKAGES[@]}"
+    "$CLANG_FORMAT" x11-utils xauth binutils libbenchmark-dev git mmdebstrap
     lintian desktop-file-utils dpkg-dev man-db
     googletest g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine64 wine32:i386
-    clang libclang-rt-14-dev valgrind strace
+    clang libclang-rt-dev valgrind strace
     python3 python3-pil devscripts
     xss-lock x11-xserver-utils weston xwayland
     sway swayidle grim nlohmann-json3-dev appstream
 )
 
-# Running ./bench: the peers, the decoding benchmark library, the plot and the report.
+# Running ./bench: the launcher on the test kit, the peers, the decoding benchmark library,
+# the plot and the report.
 BENCH_PACKAGES=(
     "${RUN_PACKAGES[@]}"
+    "${KIT_PACKAGES[@]}"
     xvfb time feh nsxiv gnuplot-nox libbenchmark-dev python3
 )
 

@@ -56,8 +56,16 @@ struct SwayView {
     long id = 0;
     pid_t pid = 0;
     std::string shell;
+    std::string border;         // sway's decoration: "normal" is the title bar and borders
     platform::PixelRect client; // where its contents are on the output
 };
+
+// The decoration sway gives a floating window, as it draws it: a title bar and borders. sway
+// 1.10 lists a new X11 window in its tree before it has decorated it: for a moment the window
+// has no border there, its frame already holds the title bar's height, and its contents sit at
+// the top of that frame; then the tree gives it its title bar and the contents their place
+// below it. Only the latter tells where the window's contents are drawn.
+constexpr std::string_view floating_decoration = "normal";
 
 // A member of a JSON object, or `fallback` when it has none.
 template <typename T>
@@ -76,7 +84,7 @@ void collect_slideshow_views(json const& node, std::vector<SwayView>& views) {
         json const& inside = node.at("window_rect");
         views.push_back(
             {node.at("id").get<long>(), member_or<pid_t>(node, "pid", 0),
-             member_or<std::string>(node, "shell", ""),
+             member_or<std::string>(node, "shell", ""), member_or<std::string>(node, "border", ""),
              platform::PixelRect{rect.at("x").get<int>() + inside.at("x").get<int>(),
                                  rect.at("y").get<int>() + inside.at("y").get<int>(),
                                  inside.at("width").get<int>(), inside.at("height").get<int>()}});
@@ -251,19 +259,21 @@ protected:
                                std::to_string(count) + " times: not in its log"};
     }
 
-    // Waits until sway shows exactly one slideshow window.
+    // Waits until sway shows exactly one slideshow window, decorated as a floating window.
     platform::Result<SwayView> wait_for_one_view(std::chrono::milliseconds timeout) {
-        std::size_t seen = 0;
         auto view = kit::poll_until(
             [&]() -> platform::Result<SwayView> {
                 auto views = slideshow_views();
                 if (!views)
                     return views.error();
-                seen = views->size();
-                if (seen == 1)
-                    return views->front();
-                return platform::Error{"waiting for the slideshow window",
-                                       std::to_string(seen) + " in sway's tree"};
+                if (views->size() != 1)
+                    return platform::Error{"waiting for the slideshow window",
+                                           std::to_string(views->size()) + " in sway's tree"};
+                if (views->front().border != floating_decoration)
+                    return platform::Error{"waiting for the slideshow window's title bar",
+                                           "its border is \"" + views->front().border +
+                                               "\" in sway's tree"};
+                return views->front();
             },
             timeout, 50ms);
         return view;
