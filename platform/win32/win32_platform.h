@@ -5,6 +5,7 @@
 #include "platform/win32/jpeg_decoder.h"
 #include "platform/win32/single_instance.h"
 #include "platform/win32/window_class.h"
+#include "platform/win32/window_painter.h"
 
 #include <array>
 #include <functional>
@@ -16,7 +17,8 @@ namespace platform::win32 {
 
 // The backend on Windows: one top-level window drawn with GDI, pictures decoded by the
 // Windows Imaging Component, frame timers as window timers, all run by the thread's message
-// loop.
+// loop. An adapter: the verbs go to the window's painter and to the system's timers, and the
+// window procedure brings the window's messages back to the core.
 class Win32Backend final : public Backend {
 public:
     // `show_command` is the one wWinMain received, for the window's first showing.
@@ -46,35 +48,23 @@ public:
     void report_error(Error const& error) override;
 
 private:
-    struct Picture {
-        UniqueBitmap bitmap; // none until the picture is made
-        PixelRect rect;      // in client pixels
-        bool visible = false;
-    };
-
     static LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam,
                                              LPARAM lparam);
     LRESULT handle_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
-    void paint(HWND window);
     void change_dpi(HWND window, int dpi, RECT const& suggested);
-    Outcome draw_pictures(HDC dc) const;
-    Picture& picture(PictureId id) { return m_pictures[static_cast<std::size_t>(id - 1)]; }
     bool& timer_armed(TimerId id) { return m_armed_timers[static_cast<std::size_t>(id - 1)]; }
-    Outcome place_client_area(PixelRect client);
-    Outcome invalidate(PixelRect rect);
     // A step or the platform failed inside the message loop: keep the first failure and end
     // the loop by destroying the window.
     void fail(Error error);
-    void deliver(Outcome status);
+    void fail_on_error(Outcome outcome);
 
     HINSTANCE m_instance;
     int m_show_command;
-    std::optional<InstanceLock> m_lock; // held for the process's life
-    std::optional<JpegDecoder> m_decoder;
-    UniqueBrush m_background;
+    std::optional<InstanceLock> m_lock;   // held for the process's life
+    std::optional<JpegDecoder> m_decoder; // made with the first picture
     std::optional<WindowClass> m_window_class;
-    UniqueWindow m_window; // after the class and brush, so it goes before them
-    std::array<Picture, frame_count> m_pictures{};
+    UniqueWindow m_window;                  // after the class, so it goes before it
+    std::optional<WindowPainter> m_painter; // while the window is there
     std::array<bool, frame_count> m_armed_timers{};
     WindowEvents* m_events = nullptr;  // while run_event_loop runs
     std::function<void()> m_destroyed; // tells the platform that the window is gone

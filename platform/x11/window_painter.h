@@ -1,11 +1,11 @@
 #pragma once
 
+#include "platform/picture_placements.h"
 #include "platform/platform.h"
 #include "platform/x11/picture_store.h"
 #include "platform/x11/x_display.h"
 #include "platform/x11/x_resources.h"
 
-#include <array>
 #include <memory>
 #include <string>
 #include <vector>
@@ -54,23 +54,17 @@ public:
     platform::Outcome check_drawing() { return m_display.check("drawing the window"); }
 
 private:
-    struct Placement {
-        platform::PixelRect rect; // in client pixels
-        bool visible = false;
-    };
-
     WindowPainter(XDisplay& display, Window window, platform::PixelSize client, XGc gc,
                   std::unique_ptr<PictureStore> pictures);
 
-    Placement& placement(platform::PictureId id);
-    void mark_dirty(platform::PixelRect rect);
+    void mark_dirty(platform::Repaint const& repaint);
 
     XDisplay& m_display;
     Window m_window;
     platform::PixelSize m_client;
     XGc m_gc; // fills with the background
     std::unique_ptr<PictureStore> m_pictures;
-    std::array<Placement, frame_count> m_placements{};
+    platform::PicturePlacements m_placements;
     std::vector<platform::PixelRect> m_dirty;   // client areas to repaint
     std::vector<platform::PixelRect> m_cleared; // exposed areas, black already: pictures only
     bool m_pictures_on_server = false;          // in the server's pixmaps, since the first paint
