@@ -1,6 +1,6 @@
 #include "app/module1.h"
 #include "platform/x11/trace.h"
-#include "platform/x11/x11_platform.h"
+#include "platform/x11/x11_backend.h"
 
 // The program takes no arguments: everything it shows is built in.
 int main() {

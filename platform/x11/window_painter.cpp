@@ -8,6 +8,7 @@
 
 namespace platform::x11 {
 
+using platform::Outcome;
 using platform::PixelPoint;
 using platform::PixelRect;
 using platform::PixelSize;
@@ -75,9 +76,12 @@ Result<PixelSize> WindowPainter::add_picture(platform::PictureId id,
     return size;
 }
 
-void WindowPainter::set_picture_visibility(platform::PictureId id,
-                                           platform::Visibility visibility) {
+Outcome WindowPainter::set_picture_visibility(platform::PictureId id,
+                                              platform::Visibility visibility) {
+    if (auto status = m_pictures->finish_decoding(); !status)
+        return status;
     mark_dirty(m_placements.set_visibility(id, visibility));
+    return Outcome::ok();
 }
 
 void WindowPainter::move_picture(platform::PictureId id, PixelPoint origin) {
@@ -121,9 +125,9 @@ void WindowPainter::paint() {
     SLIDESHOW_TRACE_MARK(painted, drawn_pixels(plan));
     SLIDESHOW_TRACE_MARK(paint_rects,
                          static_cast<std::int64_t>(plan.black.size() + plan.pictures.size()));
-    if (!m_pictures_on_server) {
-        // Once the first picture is on the screen, so that it waits for none of this: from
-        // now on a change of picture is a copy within the server, not one through the
+    if (!m_pictures_on_server && m_pictures->decoded()) {
+        // After the first paint with the pictures decoded, so that it waits for none of this:
+        // from now on a change of picture is a copy within the server, not one through the
         // connection.
         m_pictures->keep_on_server(m_window, m_gc.get());
         m_pictures_on_server = true;

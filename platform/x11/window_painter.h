@@ -35,12 +35,11 @@ public:
                                                       platform::PixelPoint origin,
                                                       std::string const& step);
 
-    // Decodes the pictures still waiting and ends the decoding threads: before a picture can
-    // be drawn, and before the process shows an error and ends.
-    platform::Outcome finish_decoding() { return m_pictures->finish_decoding(); }
-
-    bool has_picture(platform::PictureId id) const { return m_pictures->has(id); }
-    void set_picture_visibility(platform::PictureId id, platform::Visibility visibility);
+    // Shows or hides picture `id`. The pictures added so far are decoded first, and the
+    // decoding threads end: a picture shown is drawn from its pixels from now on, and one
+    // whose decoding failed fails here, under its own step.
+    platform::Outcome set_picture_visibility(platform::PictureId id,
+                                             platform::Visibility visibility);
     void move_picture(platform::PictureId id, platform::PixelPoint origin);
 
     // The server has filled `area` with the background: it needs only its pictures.

@@ -140,7 +140,7 @@ VOID CALLBACK run_checks(HWND, UINT, UINT_PTR timer, DWORD) {
     HWND const window = FindWindowW(L"Slideshow.Window", nullptr);
     check(window != nullptr, "the slideshow's window is there");
     if (window != nullptr) {
-        auto made_at = platform::win32::system_dpi();
+        auto made_at = platform::win32::screen_dpi();
         int const dpi = made_at ? *made_at : 96;
         UpdateWindow(window);
         check_layout(window, dpi, "as made");
@@ -155,8 +155,8 @@ VOID CALLBACK run_checks(HWND, UINT, UINT_PTR timer, DWORD) {
 } // namespace
 
 int main() {
-    platform::win32::Win32Backend backend(GetModuleHandleW(nullptr), SW_SHOWNORMAL);
-    platform::Platform platform(backend);
+    auto const backend = platform::win32::make_backend(SW_SHOWNORMAL);
+    platform::Platform platform(*backend);
     // A thread timer: the event loop's DispatchMessageW calls it, between the slideshow's
     // own events, a second after the loop starts.
     if (SetTimer(nullptr, 0, 1000, run_checks) == 0) {

@@ -50,8 +50,8 @@ DWORD WINAPI press_ok_on_the_report(void* parameter) {
 } // namespace
 
 int main() {
-    platform::win32::Win32Backend real(GetModuleHandleW(nullptr), SW_SHOWNORMAL);
-    FailingShow failing(real);
+    auto const real = platform::win32::make_backend(SW_SHOWNORMAL);
+    FailingShow failing(*real);
     platform::Platform platform(failing);
     Watch watch;
     HANDLE const watcher = CreateThread(nullptr, 0, press_ok_on_the_report, &watch, 0, nullptr);

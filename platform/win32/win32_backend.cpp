@@ -1,11 +1,11 @@
-#include "platform/win32/win32_platform.h"
+#include "platform/win32/win32_backend.h"
 
 #include "platform/win32/screen_dpi.h"
 #include "platform/win32/system_error.h"
 #include "platform/win32/text_conversion.h"
+#include "platform/win32/win32_platform.h"
 #include "platform/win32/window_frame.h"
 
-#include <string>
 #include <utility>
 #include <windowsx.h>
 
@@ -20,6 +20,10 @@ PixelPoint client_point(LPARAM lparam) {
 }
 
 } // namespace
+
+std::unique_ptr<platform::Backend> make_backend(int show_command) {
+    return std::make_unique<Win32Backend>(GetModuleHandleW(nullptr), show_command);
+}
 
 Win32Backend::Win32Backend(HINSTANCE instance, int show_command)
     : m_instance(instance), m_show_command(show_command) {}
@@ -42,7 +46,7 @@ Result<InstanceTest> Win32Backend::test_previous_instance() {
 }
 
 Result<int> Win32Backend::screen_dpi() {
-    return system_dpi();
+    return platform::win32::screen_dpi();
 }
 
 Outcome Win32Backend::create_window(WindowSpec const& spec, std::function<void()> destroyed,
