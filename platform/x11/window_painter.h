@@ -15,7 +15,7 @@ namespace platform::x11 {
 // The window's picture elements and what they look like on the screen. Changes and exposures
 // only mark areas as damaged; paint() then brings those areas up to date in one go, drawing
 // each pixel once, with its final colour. Pictures come from the picture store: X images at
-// first, pixmaps on the server from the first paint on.
+// first, pixmaps on the server from the first paint after they are decoded.
 class WindowPainter {
 public:
     // Paints `window`, whose client area is `client` and background `background`, and prepares
