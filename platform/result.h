@@ -16,33 +16,33 @@ struct Error {
     bool operator==(Error const&) const = default;
 };
 
-// The outcome of a call that yields a value or fails with an Error.
+// What a call that yields a value gives back: the value, or the Error it failed with.
 template <typename T>
 class [[nodiscard]] Result {
 public:
-    Result(T value) : m_outcome(std::move(value)) {}
-    Result(Error error) : m_outcome(std::move(error)) {}
+    Result(T value) : m_value_or_error(std::move(value)) {}
+    Result(Error error) : m_value_or_error(std::move(error)) {}
 
-    bool is_error() const { return std::holds_alternative<Error>(m_outcome); }
+    bool is_error() const { return std::holds_alternative<Error>(m_value_or_error); }
     explicit operator bool() const { return !is_error(); }
 
-    T& value() & { return std::get<T>(m_outcome); }
-    T&& value() && { return std::get<T>(std::move(m_outcome)); }
+    T& value() & { return std::get<T>(m_value_or_error); }
+    T&& value() && { return std::get<T>(std::move(m_value_or_error)); }
     T* operator->() { return &value(); }
     T& operator*() & { return value(); }
-    Error const& error() const { return std::get<Error>(m_outcome); }
+    Error const& error() const { return std::get<Error>(m_value_or_error); }
 
 private:
-    std::variant<T, Error> m_outcome;
+    std::variant<T, Error> m_value_or_error;
 };
 
-// The outcome of a call that yields nothing but may fail.
-class [[nodiscard]] Status {
+// What a call that yields nothing but may fail gives back: success, or the Error.
+class [[nodiscard]] Outcome {
 public:
-    Status() = default;
-    Status(Error error) : m_error(std::move(error)), m_failed(true) {}
+    Outcome() = default;
+    Outcome(Error error) : m_error(std::move(error)), m_failed(true) {}
 
-    static Status ok() { return {}; }
+    static Outcome ok() { return {}; }
 
     bool is_error() const { return m_failed; }
     explicit operator bool() const { return !m_failed; }

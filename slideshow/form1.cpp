@@ -6,9 +6,9 @@
 namespace slideshow {
 
 using platform::Error;
+using platform::Outcome;
 using platform::PixelPoint;
 using platform::Result;
-using platform::Status;
 
 namespace {
 
@@ -40,23 +40,23 @@ Result<std::unique_ptr<Form1>> Form1::create(platform::Platform& platform) {
     return form;
 }
 
-Status Form1::create_window(int dpi) {
+Outcome Form1::create_window(int dpi) {
     m_client = form_client_rect(dpi);
     return m_platform.create_window({form_title, m_client, black, embedded_icon()});
 }
 
 // Timers are created armed, so timer 1's countdown runs from the window's creation.
-Status Form1::create_timers() {
+Outcome Form1::create_timers() {
     for (int frame = 1; frame <= frame_count; ++frame) {
         FrameTimer& timer = m_timers[frame_index(frame)];
         timer.name = timer_names[frame_index(frame)];
         if (auto status = set_timer_armed(m_platform, timer, frame, true); !status)
             return status;
     }
-    return Status::ok();
+    return Outcome::ok();
 }
 
-Status Form1::create_slots(int dpi) {
+Outcome Form1::create_slots(int dpi) {
     for (int frame = 1; frame <= frame_count; ++frame) {
         SlotLayout const& layout = picture_layout[frame_index(frame)];
         PictureSlot& slot = m_slots[frame_index(frame)];
@@ -75,10 +75,10 @@ Status Form1::create_slots(int dpi) {
         }
         slot.pixels = {origin.x, origin.y, size->width, size->height};
     }
-    return Status::ok();
+    return Outcome::ok();
 }
 
-Status Form1::load() {
+Outcome Form1::load() {
     for (int frame = 1; frame <= frame_count; ++frame) {
         if (auto status = set_slot_visible(m_platform, m_slots[frame_index(frame)], frame == 1);
             !status)
@@ -89,16 +89,16 @@ Status Form1::load() {
     if (auto status = m_platform.set_window_input(platform::InputState::Enabled); !status)
         return status;
     m_enabled = true;
-    return Status::ok();
+    return Outcome::ok();
 }
 
-Status Form1::show() {
+Outcome Form1::show() {
     return m_platform.show_window();
 }
 
-Status Form1::on_timer(platform::TimerId id) {
+Outcome Form1::on_timer(platform::TimerId id) {
     if (m_closed)
-        return Status::ok();
+        return Outcome::ok();
     return m_sequencer.tick(id);
 }
 
@@ -116,29 +116,29 @@ bool Form1::is_background(PixelPoint point) const {
 // Only a press and release both on the background close the window, each judged by what
 // was visible when it happened; a click that lands on the visible picture belongs to it and
 // does nothing.
-Status Form1::on_press(PixelPoint point) {
+Outcome Form1::on_press(PixelPoint point) {
     m_pressed_on_background = m_enabled && !m_closed && is_background(point);
-    return Status::ok();
+    return Outcome::ok();
 }
 
-Status Form1::on_release(PixelPoint point) {
+Outcome Form1::on_release(PixelPoint point) {
     bool const pressed_on_background = std::exchange(m_pressed_on_background, false);
     if (!m_enabled || m_closed)
-        return Status::ok();
+        return Outcome::ok();
     if (pressed_on_background && is_background(point))
         return unload();
-    return Status::ok();
+    return Outcome::ok();
 }
 
-Status Form1::on_close_request() {
+Outcome Form1::on_close_request() {
     if (m_closed)
-        return Status::ok();
+        return Outcome::ok();
     return unload();
 }
 
-Status Form1::on_dpi_change(int dpi) {
+Outcome Form1::on_dpi_change(int dpi) {
     if (m_closed)
-        return Status::ok();
+        return Outcome::ok();
     platform::PixelRect const client = form_client_rect(dpi);
     platform::PixelSize const size{client.width, client.height};
     if (auto status = m_platform.resize_client_area(size); !status)
@@ -153,10 +153,10 @@ Status Form1::on_dpi_change(int dpi) {
         pixels.x = origin.x;
         pixels.y = origin.y;
     }
-    return Status::ok();
+    return Outcome::ok();
 }
 
-Status Form1::unload() {
+Outcome Form1::unload() {
     if (auto status = m_platform.close_window(); !status)
         return status;
     m_closed = true;
@@ -164,7 +164,7 @@ Status Form1::unload() {
         slot.visible = false;
     for (FrameTimer& timer : m_timers)
         timer.armed = false;
-    return Status::ok();
+    return Outcome::ok();
 }
 
 } // namespace slideshow

@@ -35,15 +35,15 @@ public:
     Form1& operator=(Form1 const&) = delete;
 
     // Puts the window on screen; returns at once.
-    platform::Status show();
+    platform::Outcome show();
 
-    platform::Status on_timer(platform::TimerId id) override;
-    platform::Status on_press(platform::PixelPoint point) override;
-    platform::Status on_release(platform::PixelPoint point) override;
-    platform::Status on_close_request() override;
+    platform::Outcome on_timer(platform::TimerId id) override;
+    platform::Outcome on_press(platform::PixelPoint point) override;
+    platform::Outcome on_release(platform::PixelPoint point) override;
+    platform::Outcome on_close_request() override;
     // Lays the window out again in its twips at `dpi`: the client area's size and the
     // pictures' places follow, the pictures keep their size.
-    platform::Status on_dpi_change(int dpi) override;
+    platform::Outcome on_dpi_change(int dpi) override;
 
     PictureSlot const& slot(int frame) const { return m_slots[frame_index(frame)]; }
     FrameTimer const& timer(int frame) const { return m_timers[frame_index(frame)]; }
@@ -57,11 +57,11 @@ public:
 private:
     explicit Form1(platform::Platform& platform);
 
-    platform::Status create_window(int dpi);
-    platform::Status create_timers();
-    platform::Status create_slots(int dpi);
-    platform::Status load();
-    platform::Status unload();
+    platform::Outcome create_window(int dpi);
+    platform::Outcome create_timers();
+    platform::Outcome create_slots(int dpi);
+    platform::Outcome load();
+    platform::Outcome unload();
 
     platform::Platform& m_platform;
     PictureSlots m_slots{};

@@ -4,36 +4,36 @@
 
 namespace slideshow {
 
-using platform::Status;
+using platform::Outcome;
 
-Status set_slot_visible(platform::Platform& platform, PictureSlot& slot, bool visible) {
+Outcome set_slot_visible(platform::Platform& platform, PictureSlot& slot, bool visible) {
     auto const visibility = visible ? platform::Visibility::Shown : platform::Visibility::Hidden;
     if (auto status = platform.set_picture_visibility(slot.picture, visibility); !status)
         return status;
     slot.visible = visible;
-    return Status::ok();
+    return Outcome::ok();
 }
 
-Status set_timer_armed(platform::Platform& platform, FrameTimer& timer, platform::TimerId id,
-                       bool armed) {
+Outcome set_timer_armed(platform::Platform& platform, FrameTimer& timer, platform::TimerId id,
+                        bool armed) {
     auto status = armed ? platform.arm_timer(id, timer.interval) : platform.disarm_timer(id);
     if (!status)
         return status;
     timer.armed = armed;
-    return Status::ok();
+    return Outcome::ok();
 }
 
-Status FrameSequencer::start() {
+Outcome FrameSequencer::start() {
     for (int frame = 1; frame <= frame_count; ++frame) {
         if (auto status =
                 set_timer_armed(m_platform, m_timers[frame_index(frame)], frame, frame == 1);
             !status)
             return status;
     }
-    return Status::ok();
+    return Outcome::ok();
 }
 
-Status FrameSequencer::tick(int frame) {
+Outcome FrameSequencer::tick(int frame) {
     if (!platform::is_frame_number(frame))
         return platform::Error{"handling a timer tick", "no frame timer " + std::to_string(frame)};
     int const armed_next = next_frame(frame);
@@ -45,7 +45,7 @@ Status FrameSequencer::tick(int frame) {
             !status)
             return status;
     }
-    return Status::ok();
+    return Outcome::ok();
 }
 
 } // namespace slideshow

@@ -22,11 +22,11 @@ using PictureSlots = std::array<PictureSlot, frame_count>;
 using FrameTimers = std::array<FrameTimer, frame_count>;
 
 // Sets slot `frame` shown or hidden, on screen and in the slot.
-platform::Status set_slot_visible(platform::Platform& platform, PictureSlot& slot, bool visible);
+platform::Outcome set_slot_visible(platform::Platform& platform, PictureSlot& slot, bool visible);
 
 // Arms or disarms a timer, on the platform and in the timer.
-platform::Status set_timer_armed(platform::Platform& platform, FrameTimer& timer,
-                                 platform::TimerId id, bool armed);
+platform::Outcome set_timer_armed(platform::Platform& platform, FrameTimer& timer,
+                                  platform::TimerId id, bool armed);
 
 // The chain of sixteen timers that shows one picture at a time. Its whole state is which
 // timer is armed; the visible picture follows from it.
@@ -37,11 +37,11 @@ public:
 
     // Arms timer 1 (whose countdown, running since its creation, goes on), then disarms
     // timers 2 to 16 in ascending order.
-    platform::Status start();
+    platform::Outcome start();
 
     // Timer `frame` ticked: one pass over all sixteen frames makes its picture the only
     // visible one and arms only the next frame's timer.
-    platform::Status tick(int frame);
+    platform::Outcome tick(int frame);
 
 private:
     platform::Platform& m_platform;

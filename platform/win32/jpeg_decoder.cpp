@@ -1,6 +1,6 @@
 #include "platform/win32/jpeg_decoder.h"
 
-#include "platform/verb_checks.h"
+#include "platform/backend.h"
 #include "platform/win32/system_error.h"
 
 #include <climits>
@@ -98,9 +98,9 @@ Result<PixelSize> JpegDecoder::read_size(std::span<const std::uint8_t> jpeg,
     return opened->size;
 }
 
-Status JpegDecoder::decode(std::span<const std::uint8_t> jpeg, PixelSize size,
-                           WICPixelFormatGUID const& pixel_format, int pitch, std::uint8_t* pixels,
-                           std::string const& step) const {
+Outcome JpegDecoder::decode(std::span<const std::uint8_t> jpeg, PixelSize size,
+                            WICPixelFormatGUID const& pixel_format, int pitch, std::uint8_t* pixels,
+                            std::string const& step) const {
     auto opened = open_frame(jpeg, step);
     if (!opened)
         return opened.error();
@@ -127,7 +127,7 @@ Status JpegDecoder::decode(std::span<const std::uint8_t> jpeg, PixelSize size,
         converter->CopyPixels(nullptr, stride, stride * static_cast<UINT>(size.height), pixels);
     if (FAILED(result))
         return failure(step, "copying the picture's pixels", result);
-    return Status::ok();
+    return Outcome::ok();
 }
 
 } // namespace platform::win32

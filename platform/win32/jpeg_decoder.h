@@ -2,7 +2,7 @@
 
 #include "platform/platform.h"
 #include "platform/win32/com_ptr.h"
-#include "platform/win32/unique_handle.h"
+#include "platform/win32/handle_traits.h"
 
 #include <cstdint>
 #include <span>
@@ -39,9 +39,9 @@ public:
 
     // Decodes the whole picture, of `size` as read_size gave it, into `pixels`: rows of
     // `pitch` bytes, top-down, in WIC pixel format `pixel_format`.
-    Status decode(std::span<const std::uint8_t> jpeg, PixelSize size,
-                  WICPixelFormatGUID const& pixel_format, int pitch, std::uint8_t* pixels,
-                  std::string const& step) const;
+    Outcome decode(std::span<const std::uint8_t> jpeg, PixelSize size,
+                   WICPixelFormatGUID const& pixel_format, int pitch, std::uint8_t* pixels,
+                   std::string const& step) const;
 
 private:
     JpegDecoder(ComApartment apartment, ComPtr<IWICImagingFactory> factory);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/platform.h"
-#include "platform/win32/unique_handle.h"
+#include "platform/win32/handle_traits.h"
 
 #include <optional>
 #include <string>

@@ -1,7 +1,7 @@
 #include "platform/win32/system_error.h"
 
+#include "platform/win32/handle_traits.h"
 #include "platform/win32/text_conversion.h"
-#include "platform/win32/unique_handle.h"
 
 #include <cstdio>
 #include <string_view>

@@ -9,7 +9,7 @@
 
 namespace platform::x11 {
 
-using platform::Status;
+using platform::Outcome;
 
 namespace {
 
@@ -23,7 +23,7 @@ std::size_t pixel_count(DecodeJob const& job) {
 
 } // namespace
 
-Status decode(JpegDecoder& decoder, DecodeJob const& job) {
+Outcome decode(JpegDecoder& decoder, DecodeJob const& job) {
     populate_pages(job.pixels,
                    static_cast<std::size_t>(job.pitch) * static_cast<std::size_t>(job.size.height));
     return decoder.decode(job.jpeg, job.size, job.pixel_format, job.pitch, job.pixels, job.step);
@@ -103,7 +103,7 @@ void DecodeWorkers::work(JpegDecoder& decoder) {
         std::optional<platform::Error> failure;
         std::exception_ptr thrown;
         try {
-            Status const status = decode(decoder, entry.job);
+            Outcome const status = decode(decoder, entry.job);
             if (!status)
                 failure = status.error();
         } catch (...) {
@@ -117,7 +117,7 @@ void DecodeWorkers::work(JpegDecoder& decoder) {
     }
 }
 
-Status DecodeWorkers::finish(JpegDecoder& decoder) {
+Outcome DecodeWorkers::finish(JpegDecoder& decoder) {
     {
         std::lock_guard lock(m_mutex);
         m_closing = true;
@@ -140,7 +140,7 @@ Status DecodeWorkers::finish(JpegDecoder& decoder) {
         std::rethrow_exception(first_failure->thrown);
     if (first_failure != nullptr)
         return *first_failure->failure;
-    return Status::ok();
+    return Outcome::ok();
 }
 
 void populate_pages(std::uint8_t* first, std::size_t bytes) {

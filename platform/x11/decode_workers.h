@@ -29,7 +29,7 @@ struct DecodeJob {
 };
 
 // Decodes `job` on this thread with `decoder`.
-platform::Status decode(JpegDecoder& decoder, DecodeJob const& job);
+platform::Outcome decode(JpegDecoder& decoder, DecodeJob const& job);
 
 // Decodes pictures on threads of their own, each with a decoder of its own, while the
 // caller's thread goes on handing them out; finish() puts the caller's thread to the same
@@ -54,7 +54,7 @@ public:
     // Decodes the jobs no thread has begun with `decoder` on this thread, largest first,
     // waits for the threads' jobs and ends the threads. Gives the failure of the job
     // submitted first among those that failed. Once finished, the workers take no more jobs.
-    platform::Status finish(JpegDecoder& decoder);
+    platform::Outcome finish(JpegDecoder& decoder);
 
 private:
     struct Entry {

@@ -13,7 +13,7 @@
 namespace platform::x11 {
 
 using platform::Error;
-using platform::Status;
+using platform::Outcome;
 
 void EventLoop::arm_timer(platform::TimerId id, std::chrono::milliseconds interval) {
     if (!m_timers.armed(id))
@@ -29,7 +29,7 @@ void EventLoop::disarm_all_timers() {
     m_timers.disarm_all();
 }
 
-Status EventLoop::run(XDisplay& display, EventDispatcher& dispatcher) {
+Outcome EventLoop::run(XDisplay& display, EventDispatcher& dispatcher) {
     // poll and select stretch a timeout by up to 0.1 % of its length to merge wake-ups, which
     // would make each 4 s tick 4 ms late; a timerfd expires at its deadline.
     if (!m_wake_timer) {
@@ -57,10 +57,10 @@ Status EventLoop::run(XDisplay& display, EventDispatcher& dispatcher) {
         if (auto status = wait_for_events(x); !status)
             return status;
     }
-    return Status::ok();
+    return Outcome::ok();
 }
 
-Status EventLoop::fire_due_timers(EventDispatcher& dispatcher) {
+Outcome EventLoop::fire_due_timers(EventDispatcher& dispatcher) {
     // Each timer due now ticks once, earliest deadline first; one that falls due while the
     // handlers run ticks on the next round, after the events that came meanwhile.
     TimePoint const now = Clock::now();
@@ -73,13 +73,13 @@ Status EventLoop::fire_due_timers(EventDispatcher& dispatcher) {
         if (dispatcher.finished())
             break;
     }
-    return Status::ok();
+    return Outcome::ok();
 }
 
-Status EventLoop::wait_for_events(Display* x) {
+Outcome EventLoop::wait_for_events(Display* x) {
     // Events Xlib has already read would never wake the poll below.
     if (XEventsQueued(x, QueuedAfterFlush) > 0)
-        return Status::ok();
+        return Outcome::ok();
     itimerspec wake{}; // all zero: disarmed, sleep until an event comes
     if (auto deadline = m_timers.earliest_deadline())
         wake.it_value = monotonic_time(*deadline);
@@ -94,7 +94,7 @@ Status EventLoop::wait_for_events(Display* x) {
         if (::read(m_wake_timer.get(), &expirations, sizeof expirations) < 0 && errno != EAGAIN)
             return Error{"reading the timer", std::strerror(errno)};
     }
-    return Status::ok();
+    return Outcome::ok();
 }
 
 } // namespace platform::x11

@@ -2,7 +2,7 @@
 
 #include "platform/platform.h"
 #include "platform/x11/timer_table.h"
-#include "platform/x11/unique_handle.h"
+#include "platform/x11/unique_fd.h"
 #include "platform/x11/x_display.h"
 
 #include <chrono>
@@ -16,9 +16,9 @@ class EventDispatcher {
 public:
     // The window is gone: the loop returns.
     virtual bool finished() const = 0;
-    virtual platform::Status dispatch(XEvent const& event) = 0;
-    virtual platform::Status after_events() = 0;
-    virtual platform::Status tick(platform::TimerId id) = 0;
+    virtual platform::Outcome dispatch(XEvent const& event) = 0;
+    virtual platform::Outcome after_events() = 0;
+    virtual platform::Outcome tick(platform::TimerId id) = 0;
     virtual void before_sleep() = 0;
 
 protected:
@@ -35,11 +35,11 @@ public:
     void disarm_all_timers();
 
     // Runs rounds until `dispatcher` has finished or fails, or the wait fails.
-    platform::Status run(XDisplay& display, EventDispatcher& dispatcher);
+    platform::Outcome run(XDisplay& display, EventDispatcher& dispatcher);
 
 private:
-    platform::Status fire_due_timers(EventDispatcher& dispatcher);
-    platform::Status wait_for_events(Display* x);
+    platform::Outcome fire_due_timers(EventDispatcher& dispatcher);
+    platform::Outcome wait_for_events(Display* x);
 
     TimerTable m_timers;
     UniqueFd m_wake_timer; // a timerfd set to the earliest timer deadline while waiting

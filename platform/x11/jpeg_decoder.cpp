@@ -1,15 +1,15 @@
 #include "platform/x11/jpeg_decoder.h"
 
-#include "platform/verb_checks.h"
+#include "platform/backend.h"
 
 #include <turbojpeg.h>
 
 namespace platform::x11 {
 
 using platform::Error;
+using platform::Outcome;
 using platform::PixelSize;
 using platform::Result;
-using platform::Status;
 
 void JpegDecoder::DecompressorTraits::close(Handle handle) {
     tjDestroy(handle);
@@ -51,8 +51,8 @@ Result<PixelSize> JpegDecoder::read_size(std::span<const std::uint8_t> jpeg,
     return PixelSize{width, height};
 }
 
-Status JpegDecoder::decode(std::span<const std::uint8_t> jpeg, PixelSize size, int pixel_format,
-                           int pitch, std::uint8_t* pixels, std::string const& step) {
+Outcome JpegDecoder::decode(std::span<const std::uint8_t> jpeg, PixelSize size, int pixel_format,
+                            int pitch, std::uint8_t* pixels, std::string const& step) {
     // To TurboJPEG a width or height of 0 means the picture's own, which could be more than
     // the caller made room for.
     if (size.width < 1 || size.height < 1)
@@ -61,7 +61,7 @@ Status JpegDecoder::decode(std::span<const std::uint8_t> jpeg, PixelSize size, i
     if (tjDecompress2(m_handle.get(), jpeg.data(), jpeg.size(), pixels, size.width, pitch,
                       size.height, pixel_format, TJFLAG_STOPONWARNING) != 0)
         return failure(step);
-    return Status::ok();
+    return Outcome::ok();
 }
 
 } // namespace platform::x11

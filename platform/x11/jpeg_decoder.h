@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/platform.h"
-#include "platform/x11/unique_handle.h"
+#include "platform/unique_handle.h"
 
 #include <cstdint>
 #include <span>
@@ -23,9 +23,9 @@ public:
     // Decodes the whole picture, of `size` as read_size gave it, into `pixels`: rows of
     // `pitch` bytes in TurboJPEG pixel format `pixel_format`. A warning about damaged data
     // fails too.
-    platform::Status decode(std::span<const std::uint8_t> jpeg, platform::PixelSize size,
-                            int pixel_format, int pitch, std::uint8_t* pixels,
-                            std::string const& step);
+    platform::Outcome decode(std::span<const std::uint8_t> jpeg, platform::PixelSize size,
+                             int pixel_format, int pitch, std::uint8_t* pixels,
+                             std::string const& step);
 
 private:
     struct DecompressorTraits {

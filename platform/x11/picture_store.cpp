@@ -10,11 +10,11 @@
 namespace platform::x11 {
 
 using platform::Error;
+using platform::Outcome;
 using platform::PixelPoint;
 using platform::PixelRect;
 using platform::PixelSize;
 using platform::Result;
-using platform::Status;
 
 namespace {
 
@@ -134,8 +134,8 @@ Result<XImageHandle> PictureStore::make_image(PixelSize size, std::string const&
     return image;
 }
 
-Status PictureStore::decode_alone(XImage& image, std::span<const std::uint8_t> jpeg,
-                                  std::string const& step) {
+Outcome PictureStore::decode_alone(XImage& image, std::span<const std::uint8_t> jpeg,
+                                   std::string const& step) {
     std::size_t const bytes = pixel_bytes(image);
     image.data = static_cast<char*>(std::malloc(bytes)); // the image owns them: see make_image()
     if (image.data == nullptr)
@@ -148,7 +148,6 @@ Result<PixelSize> PictureStore::add(platform::PictureId id, std::span<const std:
     assert(is_frame_number(id));
     bool const replaced = has(id);
     XImageHandle& slot = m_images[static_cast<std::size_t>(id - 1)];
-    m_pixmaps[static_cast<std::size_t>(id - 1)].reset(); // a replaced picture's copy
     // The waiting pictures are decoded before one of them is replaced.
     if (slot) {
         if (auto status = finish_decoding(); !status)
@@ -168,6 +167,7 @@ Result<PixelSize> PictureStore::add(platform::PictureId id, std::span<const std:
     }
     if (!replaced)
         ++m_added;
+    m_pixmaps[static_cast<std::size_t>(id - 1)].reset(); // the replaced picture's copy
     slot = std::move(image).value();
     if (m_added == frame_count) {
         if (auto status = finish_decoding(); !status)
@@ -176,9 +176,9 @@ Result<PixelSize> PictureStore::add(platform::PictureId id, std::span<const std:
     return *size;
 }
 
-Status PictureStore::finish_decoding() {
+Outcome PictureStore::finish_decoding() {
     if (m_decoded)
-        return Status::ok();
+        return Outcome::ok();
     m_decoded = true;
     std::vector<Waiting> waiting = std::move(m_waiting);
     // One block for them all, each picture's rows starting on a cache line.
@@ -207,7 +207,7 @@ Status PictureStore::finish_decoding() {
         }
     }
     if (!m_workers)
-        return Status::ok();
+        return Outcome::ok();
     auto const status = m_workers->finish(m_decoder);
     m_workers.reset();
     return status;

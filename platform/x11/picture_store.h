@@ -1,10 +1,10 @@
 #pragma once
 
 #include "platform/platform.h"
+#include "platform/unique_handle.h"
 #include "platform/x11/decode_workers.h"
 #include "platform/x11/jpeg_decoder.h"
 #include "platform/x11/pixel_block.h"
-#include "platform/x11/unique_handle.h"
 #include "platform/x11/x_display.h"
 #include "platform/x11/x_resources.h"
 
@@ -48,7 +48,9 @@ public:
     add(platform::PictureId id, std::span<const std::uint8_t> jpeg, std::string const& step);
 
     // Decodes every picture added and not yet decoded, and ends the decoding threads.
-    platform::Status finish_decoding();
+    platform::Outcome finish_decoding();
+    // The pictures added so far are decoded: a picture added from now on is decoded at once.
+    bool decoded() const { return m_decoded; }
 
     bool has(platform::PictureId id) const;
 
@@ -75,8 +77,8 @@ private:
     XImage* image(platform::PictureId id) const;
     platform::Result<XImageHandle> make_image(platform::PixelSize size, std::string const& step);
     // Decodes picture `image` now, into pixels of its own.
-    platform::Status decode_alone(XImage& image, std::span<const std::uint8_t> jpeg,
-                                  std::string const& step);
+    platform::Outcome decode_alone(XImage& image, std::span<const std::uint8_t> jpeg,
+                                   std::string const& step);
     // `error`, unless a picture added before has failed on a decoding thread.
     platform::Error earlier_failure_or(platform::Error error);
 

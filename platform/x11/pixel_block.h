@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/platform.h"
-#include "platform/x11/unique_handle.h"
+#include "platform/unique_handle.h"
 
 #include <cstddef>
 #include <cstdint>

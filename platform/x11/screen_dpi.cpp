@@ -1,6 +1,6 @@
 #include "platform/x11/screen_dpi.h"
 
-#include "platform/x11/unique_handle.h"
+#include "platform/unique_handle.h"
 #include "platform/x11/xlib.h"
 
 #include <cmath> // std::isfinite, a compiler built-in

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/result.h"
-#include "platform/x11/unique_handle.h"
+#include "platform/x11/unique_fd.h"
 
 #include <string>
 #include <vector>

@@ -1,11 +1,6 @@
-// clang-format off
-// XKBlib needs Xlib's Status macro, which xlib.h takes away, and the macro must be gone
-// before any of the program's headers declares platform::Status: XKBlib first, then xlib.h.
-#include <X11/XKBlib.h>
-#include "platform/x11/xlib.h"
 #include "platform/x11/x_display.h"
-// clang-format on
 
+#include <X11/XKBlib.h>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -16,8 +11,8 @@
 namespace platform::x11 {
 
 using platform::Error;
+using platform::Outcome;
 using platform::Result;
-using platform::Status;
 
 namespace {
 
@@ -85,14 +80,14 @@ Result<std::unique_ptr<XDisplay>> XDisplay::open() {
     return std::unique_ptr<XDisplay>(new XDisplay(display));
 }
 
-Status XDisplay::sync(std::string const& step) {
+Outcome XDisplay::sync(std::string const& step) {
     XSync(get(), False);
     return check(step);
 }
 
-Status XDisplay::check(std::string const& step) {
+Outcome XDisplay::check(std::string const& step) {
     if (!first_x_error)
-        return Status::ok();
+        return Outcome::ok();
     Error error{step, std::move(*first_x_error)};
     first_x_error.reset();
     return error;

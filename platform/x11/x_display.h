@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/result.h"
-#include "platform/x11/unique_handle.h"
+#include "platform/unique_handle.h"
 #include "platform/x11/xlib.h"
 
 #include <memory>
@@ -29,10 +29,10 @@ public:
 
     // Waits until the server has handled every request so far; the first X error any of
     // them raised fails `step`.
-    platform::Status sync(std::string const& step);
+    platform::Outcome sync(std::string const& step);
 
     // Fails `step` with an X error already received, without a round trip.
-    platform::Status check(std::string const& step);
+    platform::Outcome check(std::string const& step);
 
     // Waits until the server has handled every request so far and tells whether any raised
     // an X error, forgetting it: for requests whose failure the caller handles itself.

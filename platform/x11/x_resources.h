@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/x11/unique_handle.h"
+#include "platform/unique_handle.h"
 #include "platform/x11/xlib.h"
 
 namespace platform::x11 {

@@ -1,7 +1,6 @@
 #pragma once
 
-// Xlib and the parts of it the backend uses. Xlib defines `Status` as a macro, which would
-// hide platform::Status, so it is removed here: include Xlib only through this header.
+// Xlib and the parts of it the backend uses.
 
 #include <X11/X.h>
 #include <X11/Xatom.h>
@@ -9,5 +8,3 @@
 #include <X11/Xresource.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
-
-#undef Status

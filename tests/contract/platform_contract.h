@@ -1,12 +1,16 @@
 #pragma once
 
 // The promises of the platform seam that no capture of the running program can see, checked
-// in-process against a real backend: the same cases for the X11 platform on a private Xvfb
-// and for the Win32 platform under Wine. What differs between them is here.
+// in-process against a backend behind the platform: the same cases for the X11 backend on a
+// private Xvfb and for the Win32 backend under Wine, and the cases of misuse also for the
+// core's fake backend. What differs between them is here.
 
-#include "platform/platform.h"
+#include "platform/backend.h"
 
+#include <chrono>
 #include <memory>
+#include <ostream>
+#include <span>
 
 namespace contract {
 
@@ -18,8 +22,8 @@ class Backend {
 public:
     virtual ~Backend() = default;
 
-    // A new platform of this backend, with no window yet.
-    virtual std::unique_ptr<platform::Platform> make_platform() = 0;
+    // A new native backend, with no window yet.
+    virtual std::unique_ptr<platform::Backend> make_backend() = 0;
 
     // The colour drawn at `point` of the client area.
     virtual platform::Result<platform::Rgb> pixel(platform::PixelPoint point) = 0;
@@ -27,10 +31,31 @@ public:
     // Presses and releases the left button at `point` of the client area through the
     // system's own input, as a user's mouse does; the window gets the click from its event
     // loop afterwards.
-    virtual platform::Status click(platform::PixelPoint point) = 0;
+    virtual platform::Outcome click(platform::PixelPoint point) = 0;
+
+    // The time on the clock that the backend's timers follow.
+    virtual std::chrono::steady_clock::time_point now() { return std::chrono::steady_clock::now(); }
 };
 
 // The backend linked into this test program; started afresh for each case.
 platform::Result<std::unique_ptr<Backend>> start_backend();
+
+enum class CaseKind {
+    Timing, // about time, the screen or input: for the real backends
+    Misuse, // about what a verb answers: for every backend, the fake one too
+};
+
+// One promise, checked against a backend.
+struct ContractCase {
+    char const* name;
+    void (*check)(Backend&);
+    CaseKind kind = CaseKind::Timing;
+};
+
+// Every case of the table.
+std::span<ContractCase const> contract_cases();
+
+// For the names of the cases in GoogleTest's messages.
+void PrintTo(ContractCase const& contract_case, std::ostream* out);
 
 } // namespace contract

@@ -1,4 +1,4 @@
-// The contract's backend on Windows: the Win32 platform, looked at through the window's own
+// The contract's backend on Windows: the Win32 backend, looked at through the window's own
 // device context and clicked through the system's input queue, as a mouse clicks.
 #include "platform/win32/system_error.h"
 #include "platform/win32/win32_platform.h"
@@ -19,9 +19,8 @@ platform::Result<HWND> platform_window() {
 
 class Win32Backend final : public Backend {
 public:
-    std::unique_ptr<platform::Platform> make_platform() override {
-        return std::make_unique<platform::win32::Win32Platform>(GetModuleHandleW(nullptr),
-                                                                SW_SHOWNORMAL);
+    std::unique_ptr<platform::Backend> make_backend() override {
+        return platform::win32::make_backend(SW_SHOWNORMAL);
     }
 
     platform::Result<platform::Rgb> pixel(platform::PixelPoint point) override {
@@ -38,7 +37,7 @@ public:
         return platform::Rgb{GetRValue(colour), GetGValue(colour), GetBValue(colour)};
     }
 
-    platform::Status click(platform::PixelPoint point) override {
+    platform::Outcome click(platform::PixelPoint point) override {
         if (!SetCursorPos(client_area.x + point.x, client_area.y + point.y))
             return platform::win32::last_error("moving the pointer");
         INPUT inputs[2]{};
@@ -48,7 +47,7 @@ public:
         inputs[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
         if (SendInput(2, inputs, sizeof inputs[0]) != 2)
             return platform::win32::last_error("clicking through SendInput");
-        return platform::Status::ok();
+        return platform::Outcome::ok();
     }
 };
 

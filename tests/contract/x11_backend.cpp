@@ -1,4 +1,4 @@
-// The contract's backend on Linux: the X11 platform on a private Xvfb, looked at and clicked
+// The contract's backend on Linux: the X11 backend on a private Xvfb, looked at and clicked
 // through a connection of the test's own.
 #include "kit/screen_capture.h"
 #include "kit/x_connection.h"
@@ -18,8 +18,8 @@ public:
     X11Backend(kit::XvfbServer server, kit::XConnection x)
         : m_server(std::move(server)), m_x(std::move(x)) {}
 
-    std::unique_ptr<platform::Platform> make_platform() override {
-        return std::make_unique<platform::x11::X11Platform>();
+    std::unique_ptr<platform::Backend> make_backend() override {
+        return platform::x11::make_backend();
     }
 
     platform::Result<platform::Rgb> pixel(platform::PixelPoint point) override {
@@ -31,11 +31,11 @@ public:
         return platform::Rgb{rgb[0], rgb[1], rgb[2]};
     }
 
-    platform::Status click(platform::PixelPoint point) override {
+    platform::Outcome click(platform::PixelPoint point) override {
         auto const clicked = kit::click(m_x, {client_area.x + point.x, client_area.y + point.y});
         if (!clicked)
             return platform::Error{"clicking through XTest", clicked.message()};
-        return platform::Status::ok();
+        return platform::Outcome::ok();
     }
 
 private:

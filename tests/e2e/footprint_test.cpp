@@ -234,7 +234,7 @@ TEST_P(EnvironmentTest, GivesTheSameScreenAndTiming) {
     // Held as the program holds its own lock: a program that took its lock here would think
     // another one runs, and end at once.
     UniqueFd const lock(::open((planted.path() / "slideshow.lock").c_str(), O_RDWR | O_CLOEXEC));
-    ASSERT_TRUE(lock.valid() && ::flock(lock.get(), LOCK_EX | LOCK_NB) == 0);
+    ASSERT_TRUE(lock && ::flock(lock.get(), LOCK_EX | LOCK_NB) == 0);
 
     auto const environment = GetParam().change(environment_for(display_name()), planted.path());
     auto slideshow = start_with(environment);

@@ -42,7 +42,7 @@ public:
     }
 
     // The program reads Xft.dpi from the resources on the root window when it connects.
-    platform::Status use_dpi(kit::XConnection const& x, int dpi) const override {
+    platform::Outcome use_dpi(kit::XConnection const& x, int dpi) const override {
         std::string const resources = "Xft.dpi:\t" + std::to_string(dpi) + "\n";
         XChangeProperty(x.display(), x.root(), XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
                         reinterpret_cast<unsigned char const*>(resources.data()),
@@ -54,15 +54,15 @@ public:
     }
 
     // WM_DELETE_WINDOW, which a window manager sends when the user closes the window.
-    platform::Status request_close(kit::XConnection const& x, ::Window window,
-                                   std::string const&) const override {
+    platform::Outcome request_close(kit::XConnection const& x, ::Window window,
+                                    std::string const&) const override {
         kit::send_delete_window(x, window);
         if (std::string error = kit::XConnection::take_last_error(); !error.empty())
             return platform::Error{"sending WM_DELETE_WINDOW", error};
         return {};
     }
 
-    platform::Status clean_up() const override { return {}; }
+    platform::Outcome clean_up() const override { return {}; }
 
 private:
     std::string m_program;
@@ -100,20 +100,20 @@ public:
     }
 
     // Wine takes the system DPI from the prefix's registry.
-    platform::Status use_dpi(kit::XConnection const&, int dpi) const override {
+    platform::Outcome use_dpi(kit::XConnection const&, int dpi) const override {
         return kit::set_prefix_dpi(m_wine, dpi);
     }
 
     // WM_CLOSE, posted by a Windows program of the test's own, as Windows does when the user
     // closes the window from the taskbar or with Alt+F4.
-    platform::Status request_close(kit::XConnection const&, ::Window,
-                                   std::string const& display) const override {
+    platform::Outcome request_close(kit::XConnection const&, ::Window,
+                                    std::string const& display) const override {
         return kit::run_under_wine(m_wine, {m_close_window}, display, 5s + startup_allowance());
     }
 
     // The prefix's server outlives its last program by a few seconds, and the test's display
     // with it; the next test starts with none.
-    platform::Status clean_up() const override { return kit::stop_wine_server(m_wine); }
+    platform::Outcome clean_up() const override { return kit::stop_wine_server(m_wine); }
 
 private:
     std::string m_name;
@@ -137,7 +137,7 @@ std::unique_ptr<Target> wine_target(std::string name, std::string program, kit::
                                         std::move(close_window));
 }
 
-platform::Status choose_target(std::vector<std::string> const& arguments) {
+platform::Outcome choose_target(std::vector<std::string> const& arguments) {
     std::string const step = "choosing the target";
     std::map<std::string, std::string> options;
     for (std::string const& argument : arguments) {

@@ -49,18 +49,18 @@ public:
                                                       kit::SpawnOptions const& options) const = 0;
 
     // Makes programs started from now on see `dpi` as the screen's resolution.
-    virtual platform::Status use_dpi(kit::XConnection const& x, int dpi) const = 0;
+    virtual platform::Outcome use_dpi(kit::XConnection const& x, int dpi) const = 0;
 
     // Asks the program's window to close, as the window system does when the user closes
     // it from a title bar or a taskbar.
-    virtual platform::Status request_close(kit::XConnection const& x, ::Window window,
-                                           std::string const& display) const = 0;
+    virtual platform::Outcome request_close(kit::XConnection const& x, ::Window window,
+                                            std::string const& display) const = 0;
 
     // The WM_CLASS of the program's windows: Wine names it after the executable.
     virtual std::string window_class() const = 0;
 
     // Ends whatever the target leaves running once its programs have ended.
-    virtual platform::Status clean_up() const = 0;
+    virtual platform::Outcome clean_up() const = 0;
 };
 
 // The Linux program at `program`.
@@ -76,7 +76,7 @@ std::unique_ptr<Target> wine_target(std::string name, std::string program, kit::
 //   --target=Wine64|Wine32 --program=PATH --loader=PATH --wineserver=PATH --prefix=DIR
 //                          --close-window=PATH
 // Returns an error for a command line it cannot use.
-platform::Status choose_target(std::vector<std::string> const& arguments);
+platform::Outcome choose_target(std::vector<std::string> const& arguments);
 
 // Nothing until choose_target has succeeded.
 Target const* target_under_test();

@@ -157,10 +157,10 @@ platform::Result<ChildProcess> ChildProcess::spawn(std::string const& program,
     ChildProcess child;
     child.m_stdout = UniqueFd{::memfd_create("child-stdout", MFD_CLOEXEC)};
     child.m_stderr = UniqueFd{::memfd_create("child-stderr", MFD_CLOEXEC)};
-    if (!child.m_stdout.valid() || !child.m_stderr.valid())
+    if (!child.m_stdout || !child.m_stderr)
         return system_error("creating the output files of " + program);
     UniqueFd const null{::open("/dev/null", O_RDONLY | O_CLOEXEC)};
-    if (!null.valid())
+    if (!null)
         return system_error("opening /dev/null");
     void* const page = ::mmap(nullptr, sizeof(Clock::rep), PROT_READ | PROT_WRITE,
                               MAP_SHARED | MAP_ANONYMOUS, -1, 0);
@@ -172,7 +172,7 @@ platform::Result<ChildProcess> ChildProcess::spawn(std::string const& program,
     UniqueFd passed;
     if (options.pass_fd) {
         passed = UniqueFd{::fcntl(*options.pass_fd, F_DUPFD_CLOEXEC, 10)};
-        if (!passed.valid())
+        if (!passed)
             return system_error("passing a descriptor to " + program);
     }
     // Closed by a successful exec; carries errno back when exec fails.
@@ -195,7 +195,7 @@ platform::Result<ChildProcess> ChildProcess::spawn(std::string const& program,
         ::dup2(null.get(), STDIN_FILENO);
         ::dup2(child.m_stdout.get(), STDOUT_FILENO);
         ::dup2(options.merge_output ? child.m_stdout.get() : child.m_stderr.get(), STDERR_FILENO);
-        if (passed.valid() && ::dup2(passed.get(), 3) < 0)
+        if (passed && ::dup2(passed.get(), 3) < 0)
             fail();
         if (options.gate != nullptr) {
             // The gate opens when the parent closes the last write end; this child's own
@@ -220,7 +220,7 @@ platform::Result<ChildProcess> ChildProcess::spawn(std::string const& program,
     }
     child.m_pid = pid;
     child.m_pidfd = UniqueFd{static_cast<int>(::syscall(SYS_pidfd_open, pid, 0))};
-    if (!child.m_pidfd.valid())
+    if (!child.m_pidfd)
         return system_error("watching process " + std::to_string(pid));
     report_write.reset();
     child.m_exec_report = std::move(report_read);
@@ -231,8 +231,8 @@ platform::Result<ChildProcess> ChildProcess::spawn(std::string const& program,
     return child;
 }
 
-platform::Status ChildProcess::await_exec() {
-    if (!m_exec_report.valid())
+platform::Outcome ChildProcess::await_exec() {
+    if (!m_exec_report)
         return {};
     int exec_error = 0;
     ssize_t count = 0;

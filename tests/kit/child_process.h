@@ -88,7 +88,7 @@ public:
 
     // Waits for the exec of a child started at a gate, once the gate is open; fails if the
     // exec failed. A child started without a gate has passed this already.
-    platform::Status await_exec();
+    platform::Outcome await_exec();
 
     // The moment the child called exec, read on its side; timings of the program are
     // measured from it.

@@ -134,7 +134,7 @@ SharedMemoryCapture::~SharedMemoryCapture() {
     }
 }
 
-platform::Status SharedMemoryCapture::capture(platform::PixelPoint origin) {
+platform::Outcome SharedMemoryCapture::capture(platform::PixelPoint origin) {
     if (!XShmGetImage(m_x.display(), m_x.root(), m_image, origin.x, origin.y, AllPlanes))
         return platform::Error{"capturing the screen", "XShmGetImage refused"};
     return {};

@@ -27,7 +27,7 @@ public:
     platform::PixelSize size() const { return m_size; }
 
     // Captures the rectangle of this size whose top-left corner is `origin` on the screen.
-    platform::Status capture(platform::PixelPoint origin);
+    platform::Outcome capture(platform::PixelPoint origin);
 
     // A pixel of the last capture, and the whole of it.
     std::array<std::uint8_t, 3> pixel(int x, int y) const;

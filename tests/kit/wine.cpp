@@ -22,7 +22,7 @@ constexpr auto prefix_timeout = 300s;
 constexpr auto server_timeout = 60s;
 
 // Runs the prefix's server with `option` (--wait or --kill) and waits for it to end.
-platform::Status run_wine_server(WineSetup const& wine, std::string const& option) {
+platform::Outcome run_wine_server(WineSetup const& wine, std::string const& option) {
     std::string const step = "running wineserver " + option;
     auto server = ChildProcess::spawn(wine.wineserver, {option}, wine_environment(wine, {}));
     if (!server)
@@ -104,9 +104,9 @@ platform::Result<ChildProcess> start_under_wine(WineSetup const& wine, std::stri
                                options);
 }
 
-platform::Status run_under_wine(WineSetup const& wine, std::vector<std::string> const& arguments,
-                                std::optional<std::string> const& display,
-                                std::chrono::milliseconds timeout) {
+platform::Outcome run_under_wine(WineSetup const& wine, std::vector<std::string> const& arguments,
+                                 std::optional<std::string> const& display,
+                                 std::chrono::milliseconds timeout) {
     std::string step = "running wine";
     for (std::string const& argument : arguments)
         step += " " + argument;
@@ -122,7 +122,7 @@ platform::Status run_under_wine(WineSetup const& wine, std::vector<std::string> 
     return {};
 }
 
-platform::Status make_prefix(WineSetup const& wine) {
+platform::Outcome make_prefix(WineSetup const& wine) {
     std::error_code error;
     std::filesystem::remove_all(wine.prefix, error);
     if (error)
@@ -140,7 +140,7 @@ platform::Status make_prefix(WineSetup const& wine) {
     return {};
 }
 
-platform::Status set_prefix_dpi(WineSetup const& wine, int dpi) {
+platform::Outcome set_prefix_dpi(WineSetup const& wine, int dpi) {
     if (auto status =
             run_under_wine(wine,
                            {"reg", "add", "HKCU\\Control Panel\\Desktop", "/v", "LogPixels", "/t",
@@ -151,7 +151,7 @@ platform::Status set_prefix_dpi(WineSetup const& wine, int dpi) {
     return run_wine_server(wine, "--wait");
 }
 
-platform::Status stop_wine_server(WineSetup const& wine) {
+platform::Outcome stop_wine_server(WineSetup const& wine) {
     if (auto status = run_wine_server(wine, "--kill"); !status)
         return status;
     return run_wine_server(wine, "--wait");

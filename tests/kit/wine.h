@@ -42,20 +42,20 @@ platform::Result<ChildProcess> start_under_wine(WineSetup const& wine, std::stri
 
 // Runs a command of the loader (`wineboot --init`, `reg add ...`, a program) to its end;
 // fails unless it ends with status 0 within `timeout`.
-platform::Status run_under_wine(WineSetup const& wine, std::vector<std::string> const& arguments,
-                                std::optional<std::string> const& display,
-                                std::chrono::milliseconds timeout);
+platform::Outcome run_under_wine(WineSetup const& wine, std::vector<std::string> const& arguments,
+                                 std::optional<std::string> const& display,
+                                 std::chrono::milliseconds timeout);
 
 // Makes the prefix afresh, removing any old one: wineboot, then a wait for the server to
 // write the registry out and end.
-platform::Status make_prefix(WineSetup const& wine);
+platform::Outcome make_prefix(WineSetup const& wine);
 
 // Sets the system DPI that the prefix's programs see (the LogPixels value of the user's
 // desktop settings), and waits until the server has written it out and ended, so that the
 // next program starts a server that reads it.
-platform::Status set_prefix_dpi(WineSetup const& wine, int dpi);
+platform::Outcome set_prefix_dpi(WineSetup const& wine, int dpi);
 
 // Ends every program of the prefix and its server, and waits until the server is gone.
-platform::Status stop_wine_server(WineSetup const& wine);
+platform::Outcome stop_wine_server(WineSetup const& wine);
 
 } // namespace kit

@@ -1,20 +1,9 @@
-// GoogleTest before Xlib, which defines None; then every X header that the backend and the
-// harness use, while Xlib's Status macro is there for them; then the macro goes, as both do.
-// clang-format off
-#include <gtest/gtest.h>
-#include <X11/Xlib.h>
-#include <X11/Xresource.h>
-#include <X11/Xutil.h>
-#include <X11/extensions/XShm.h>
-#include <X11/extensions/XTest.h>
-#undef Status
-#include "platform/x11/x11_platform.h"
-#include "reliability_test.h"
-// clang-format on
-
 #include "app/module1.h"
+#include "kit/forwarding_backend.h"
 #include "kit/poll_until.h"
 #include "kit/window_properties.h"
+#include "platform/x11/x11_platform.h"
+#include "reliability_test.h"
 #include "slideshow/picture_set.h"
 
 #include <cstdlib>
@@ -27,57 +16,31 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// The real Linux platform, with some pictures' bytes swapped for others. It answers the
+// The real Linux backend, with some pictures' bytes swapped for others. It answers the
 // single-instance question itself, so that it never meets the program's lock, and keeps the
 // error report instead of showing it.
-class HostilePicture final : public platform::Platform {
+class HostilePicture final : public kit::ForwardingBackend {
 public:
-    HostilePicture(platform::Platform& real, std::map<platform::PictureId, Bytes> swapped)
-        : m_real(real), m_swapped(std::move(swapped)) {}
+    HostilePicture(platform::Backend& real, std::map<platform::PictureId, Bytes> swapped)
+        : ForwardingBackend(real), m_swapped(std::move(swapped)) {}
 
     std::optional<platform::Error> const& reported() const { return m_reported; }
 
     platform::Result<platform::InstanceTest> test_previous_instance() override {
         return platform::InstanceTest::NoOtherInstance;
     }
-    platform::Result<int> screen_dpi() override { return m_real.screen_dpi(); }
-    platform::Status create_window(platform::WindowSpec const& spec) override {
-        return m_real.create_window(spec);
-    }
     platform::Result<platform::PixelSize> create_picture(platform::PictureId id,
                                                          std::span<const std::uint8_t> jpeg,
-                                                         platform::PixelPoint origin) override {
+                                                         platform::PixelPoint origin,
+                                                         std::string const& step) override {
         auto const swapped = m_swapped.find(id);
-        return m_real.create_picture(
+        return real().create_picture(
             id, swapped != m_swapped.end() ? std::span<const std::uint8_t>{swapped->second} : jpeg,
-            origin);
-    }
-    platform::Status set_picture_visibility(platform::PictureId id,
-                                            platform::Visibility visibility) override {
-        return m_real.set_picture_visibility(id, visibility);
-    }
-    platform::Status move_picture(platform::PictureId id, platform::PixelPoint origin) override {
-        return m_real.move_picture(id, origin);
-    }
-    platform::Status resize_client_area(platform::PixelSize size) override {
-        return m_real.resize_client_area(size);
-    }
-    platform::Status set_window_input(platform::InputState state) override {
-        return m_real.set_window_input(state);
-    }
-    platform::Status show_window() override { return m_real.show_window(); }
-    platform::Status close_window() override { return m_real.close_window(); }
-    platform::Status arm_timer(platform::TimerId id, std::chrono::milliseconds interval) override {
-        return m_real.arm_timer(id, interval);
-    }
-    platform::Status disarm_timer(platform::TimerId id) override { return m_real.disarm_timer(id); }
-    platform::Status run_event_loop(platform::WindowEvents& events) override {
-        return m_real.run_event_loop(events);
+            origin, step);
     }
     void report_error(platform::Error const& error) override { m_reported = error; }
 
 private:
-    platform::Platform& m_real;
     std::map<platform::PictureId, Bytes> m_swapped;
     std::optional<platform::Error> m_reported;
 };
@@ -179,12 +142,13 @@ TEST_F(DecoderFailureTest, DamagedPictureFailsWithAnErrorNamingIt) {
         SCOPED_TRACE(damage.label);
         long const peak_before = peak_virtual_kib();
         {
-            platform::x11::X11Platform real;
+            auto const real = platform::x11::make_backend();
             std::map<platform::PictureId, Bytes> swapped{{damage.picture, damage.bytes}};
             if (damage.also_damaged)
                 swapped.insert(*damage.also_damaged);
-            HostilePicture hostile(real, std::move(swapped));
-            EXPECT_EQ(Module1::run_program(hostile), 1);
+            HostilePicture hostile(*real, std::move(swapped));
+            platform::Platform platform(hostile);
+            EXPECT_EQ(Module1::run_program(platform), 1);
             ASSERT_TRUE(hostile.reported()) << "no error was reported";
             EXPECT_EQ(hostile.reported()->step,
                       "decoding picture " + std::to_string(damage.picture));

@@ -43,8 +43,9 @@ constexpr ClickCase clicks_on_picture_one[] = {
 TEST_F(FormClickTest, OnlyBackgroundClicksClose) {
     for (ClickCase const& click : clicks_on_picture_one) {
         SCOPED_TRACE(click.what);
-        fake::FakePlatform fresh;
-        auto form = slideshow::Form1::create(fresh);
+        fake::FakeBackend fresh;
+        platform::Platform fresh_platform(fresh);
+        auto form = slideshow::Form1::create(fresh_platform);
         ASSERT_FALSE(form.is_error());
         ASSERT_TRUE((*form)->show());
         fresh.schedule_click(Milliseconds{1000}, click.press, click.release);
@@ -84,8 +85,9 @@ constexpr HeldClickCase clicks_held_across_the_tick[] = {
 TEST_F(FormClickTest, PressIsJudgedWhenTheButtonGoesDown) {
     for (HeldClickCase const& click : clicks_held_across_the_tick) {
         SCOPED_TRACE(click.what);
-        fake::FakePlatform fresh;
-        auto form = slideshow::Form1::create(fresh);
+        fake::FakeBackend fresh;
+        platform::Platform fresh_platform(fresh);
+        auto form = slideshow::Form1::create(fresh_platform);
         ASSERT_FALSE(form.is_error());
         ASSERT_TRUE((*form)->show());
         fresh.schedule_press(Milliseconds{7500}, click.press);
@@ -99,7 +101,7 @@ TEST_F(FormClickTest, PressIsJudgedWhenTheButtonGoesDown) {
 }
 
 TEST_F(FormClickTest, HitTestFollowsTheVisiblePicture) {
-    show_form();
+    ASSERT_NO_FATAL_FAILURE(show_form());
     run_until(9000); // picture 2 at (114, 6), 174 x 352
     EXPECT_FALSE(form().is_background({114, 6}));
     EXPECT_FALSE(form().is_background({287, 357}));
@@ -108,7 +110,7 @@ TEST_F(FormClickTest, HitTestFollowsTheVisiblePicture) {
 }
 
 TEST_F(FormClickTest, SameDecodedPictureHitsAtEachOfItsPlaces) {
-    show_form();
+    ASSERT_NO_FATAL_FAILURE(show_form());
     run_until(33000); // picture 8 at (180, 213), 220 x 368
     EXPECT_FALSE(form().is_background({180, 213}));
     EXPECT_TRUE(form().is_background({33, 24}));
@@ -118,7 +120,7 @@ TEST_F(FormClickTest, SameDecodedPictureHitsAtEachOfItsPlaces) {
 }
 
 TEST_F(FormClickTest, PictureFifteenIsCutAtTheTopEdge) {
-    show_form();
+    ASSERT_NO_FATAL_FAILURE(show_form());
     run_until(61000); // picture 15 at (546, -3), 300 x 692
     EXPECT_FALSE(form().is_background({546, 0}));
     EXPECT_FALSE(form().is_background({845, 688}));
@@ -126,32 +128,32 @@ TEST_F(FormClickTest, PictureFifteenIsCutAtTheTopEdge) {
 }
 
 TEST_F(FormClickTest, BackgroundClickBetweenTicksEndsBeforeTheNextTick) {
-    show_form();
-    platform.schedule_click(Milliseconds{5000}, {700, 650}, {700, 650});
-    platform.stop_loop_at(Milliseconds{60000});
+    ASSERT_NO_FATAL_FAILURE(show_form());
+    fake.schedule_click(Milliseconds{5000}, {700, 650}, {700, 650});
+    fake.stop_loop_at(Milliseconds{60000});
     ASSERT_TRUE(platform.run_event_loop(form()));
-    EXPECT_TRUE(platform.window_closed());
-    EXPECT_EQ(platform.now(), Milliseconds{5000});
-    EXPECT_EQ(platform.calls().back(), "close window");
-    EXPECT_TRUE(platform.armed_timers().empty());
+    EXPECT_TRUE(fake.window_closed());
+    EXPECT_EQ(fake.now(), Milliseconds{5000});
+    EXPECT_EQ(fake.calls().back(), "close window");
+    EXPECT_TRUE(fake.armed_timers().empty());
 }
 
 TEST_F(FormClickTest, CloseRequestClosesLikeABackgroundClick) {
-    show_form();
-    platform.schedule_close_request(Milliseconds{2500});
-    platform.stop_loop_at(Milliseconds{60000});
+    ASSERT_NO_FATAL_FAILURE(show_form());
+    fake.schedule_close_request(Milliseconds{2500});
+    fake.stop_loop_at(Milliseconds{60000});
     ASSERT_TRUE(platform.run_event_loop(form()));
-    EXPECT_TRUE(platform.window_closed());
-    EXPECT_EQ(platform.now(), Milliseconds{2500});
+    EXPECT_TRUE(fake.window_closed());
+    EXPECT_EQ(fake.now(), Milliseconds{2500});
 }
 
 TEST_F(FormClickTest, PictureClicksLeaveTheSlideshowRunning) {
-    show_form();
+    ASSERT_NO_FATAL_FAILURE(show_form());
     for (long long at = 500; at < 8000; at += 500)
-        platform.schedule_click(Milliseconds{at}, {100, 300}, {100, 300});
+        fake.schedule_click(Milliseconds{at}, {100, 300}, {100, 300});
     run_until(8000);
-    EXPECT_FALSE(platform.window_closed());
-    EXPECT_EQ(platform.visible_pictures(), std::vector<int>{2});
+    EXPECT_FALSE(fake.window_closed());
+    EXPECT_EQ(fake.visible_pictures(), std::vector<int>{2});
 }
 
 } // namespace

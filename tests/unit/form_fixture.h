@@ -1,12 +1,12 @@
 #pragma once
 
-#include "fake_platform.h"
+#include "fake_backend.h"
 #include "slideshow/form1.h"
 
 #include <gtest/gtest.h>
 #include <memory>
 
-// A Form1 created and shown on a fake platform at t = 0.
+// A Form1 created and shown at t = 0 on the platform over a fake backend.
 class ShownForm : public ::testing::Test {
 protected:
     void show_form() {
@@ -18,13 +18,14 @@ protected:
 
     // Runs the event loop until `until` (ms since creation).
     void run_until(long long until) {
-        auto status = platform.advance(*m_form, fake::Milliseconds{until});
+        auto status = fake.advance(*m_form, fake::Milliseconds{until});
         ASSERT_FALSE(status.is_error()) << status.error().step << ": " << status.error().reason;
     }
 
     slideshow::Form1& form() { return *m_form; }
 
-    fake::FakePlatform platform;
+    fake::FakeBackend fake;
+    platform::Platform platform{fake};
 
 private:
     std::unique_ptr<slideshow::Form1> m_form;

@@ -31,19 +31,19 @@ std::vector<Moment> timing_table() {
 }
 
 TEST_F(FrameSequencerTest, FollowsTheTimingTableWithNoEarlyTicks) {
-    show_form();
+    ASSERT_NO_FATAL_FAILURE(show_form());
     int previous_visible = 1;
     int previous_armed = 1;
     for (Moment const& moment : timing_table()) {
         SCOPED_TRACE("t = " + std::to_string(moment.at_ms) + " ms");
         if (moment.at_ms > 0) {
             run_until(moment.at_ms - 1);
-            EXPECT_EQ(platform.visible_pictures(), std::vector<int>{previous_visible});
-            EXPECT_EQ(platform.armed_timers(), std::vector<int>{previous_armed});
+            EXPECT_EQ(fake.visible_pictures(), std::vector<int>{previous_visible});
+            EXPECT_EQ(fake.armed_timers(), std::vector<int>{previous_armed});
         }
         run_until(moment.at_ms);
-        EXPECT_EQ(platform.visible_pictures(), std::vector<int>{moment.visible});
-        EXPECT_EQ(platform.armed_timers(), std::vector<int>{moment.armed});
+        EXPECT_EQ(fake.visible_pictures(), std::vector<int>{moment.visible});
+        EXPECT_EQ(fake.armed_timers(), std::vector<int>{moment.armed});
         for (int frame = 1; frame <= frame_count; ++frame) {
             EXPECT_EQ(form().slot(frame).visible, frame == moment.visible);
             EXPECT_EQ(form().timer(frame).armed, frame == moment.armed);
@@ -54,39 +54,39 @@ TEST_F(FrameSequencerTest, FollowsTheTimingTableWithNoEarlyTicks) {
 }
 
 TEST_F(FrameSequencerTest, ScreenShowsExactlyOnePictureAtATimeForTwoCycles) {
-    show_form();
+    ASSERT_NO_FATAL_FAILURE(show_form());
     run_until(2 * 64000 + 8000);
     std::vector<fake::ScreenChange> expected{{Milliseconds{0}, {1}}};
     for (long long at = 8000; at <= 2 * 64000 + 8000; at += 4000) {
         int const picture = static_cast<int>((at / 4000 - 1) % frame_count) + 1;
         expected.push_back({Milliseconds{at}, {picture}});
     }
-    ASSERT_EQ(platform.screen_changes().size(), expected.size());
+    ASSERT_EQ(fake.screen_changes().size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
-        EXPECT_EQ(platform.screen_changes()[i].at, expected[i].at) << "change " << i;
-        EXPECT_EQ(platform.screen_changes()[i].visible_pictures, expected[i].visible_pictures)
+        EXPECT_EQ(fake.screen_changes()[i].at, expected[i].at) << "change " << i;
+        EXPECT_EQ(fake.screen_changes()[i].visible_pictures, expected[i].visible_pictures)
             << "change " << i;
     }
 }
 
 TEST_F(FrameSequencerTest, TimerOneCountsFromCreationEvenWhenDecodingTakesTime) {
-    platform.set_decode_duration(Milliseconds{100});
-    show_form();
-    ASSERT_EQ(platform.now(), Milliseconds{1600});
+    fake.set_decode_duration(Milliseconds{100});
+    ASSERT_NO_FATAL_FAILURE(show_form());
+    ASSERT_EQ(fake.now(), Milliseconds{1600});
     run_until(3999);
-    EXPECT_EQ(platform.armed_timers(), std::vector<int>{1});
+    EXPECT_EQ(fake.armed_timers(), std::vector<int>{1});
     run_until(4000);
-    EXPECT_EQ(platform.armed_timers(), std::vector<int>{2});
+    EXPECT_EQ(fake.armed_timers(), std::vector<int>{2});
     run_until(8000);
-    EXPECT_EQ(platform.visible_pictures(), std::vector<int>{2});
+    EXPECT_EQ(fake.visible_pictures(), std::vector<int>{2});
 }
 
 TEST_F(FrameSequencerTest, LateTickDelaysEveryLaterFrameByTheSameAmount) {
-    show_form();
+    ASSERT_NO_FATAL_FAILURE(show_form());
     run_until(11000);
-    platform.delay_next_tick(Milliseconds{250}); // the tick due at 12 s
+    fake.delay_next_tick(Milliseconds{250}); // the tick due at 12 s
     run_until(40000);
-    auto const& changes = platform.screen_changes();
+    auto const& changes = fake.screen_changes();
     std::vector<long long> picture_times(frame_count + 1, -1);
     for (auto const& change : changes)
         picture_times[static_cast<std::size_t>(change.visible_pictures.at(0))] = change.at.count();
@@ -98,7 +98,7 @@ TEST_F(FrameSequencerTest, LateTickDelaysEveryLaterFrameByTheSameAmount) {
 }
 
 TEST_F(FrameSequencerTest, CreationAndLoadStepRunInOrder) {
-    show_form();
+    ASSERT_NO_FATAL_FAILURE(show_form());
     std::vector<std::string> expected{"screen dpi", "create window"};
     for (int frame = 1; frame <= frame_count; ++frame)
         expected.push_back("arm " + std::to_string(frame));
@@ -112,14 +112,14 @@ TEST_F(FrameSequencerTest, CreationAndLoadStepRunInOrder) {
         expected.push_back("disarm " + std::to_string(frame));
     expected.emplace_back("enable input");
     expected.emplace_back("show window");
-    EXPECT_EQ(platform.calls(), expected);
+    EXPECT_EQ(fake.calls(), expected);
 }
 
 TEST_F(FrameSequencerTest, EachTickSetsAllSixteenSlotsAndTimersInAscendingOrder) {
-    show_form();
-    std::size_t const before = platform.calls().size();
+    ASSERT_NO_FATAL_FAILURE(show_form());
+    std::size_t const before = fake.calls().size();
     run_until(64000); // the tick of timer 16, which wraps to timer 1
-    std::vector<std::string> const last_tick(platform.calls().end() - 32, platform.calls().end());
+    std::vector<std::string> const last_tick(fake.calls().end() - 32, fake.calls().end());
     std::vector<std::string> expected;
     for (int j = 1; j <= frame_count; ++j) {
         std::string const number = std::to_string(j);
@@ -127,7 +127,7 @@ TEST_F(FrameSequencerTest, EachTickSetsAllSixteenSlotsAndTimersInAscendingOrder)
         expected.push_back(std::string{j == 1 ? "arm " : "disarm "}.append(number));
     }
     EXPECT_EQ(last_tick, expected);
-    EXPECT_EQ(platform.calls().size() - before, 16u * 32u);
+    EXPECT_EQ(fake.calls().size() - before, 16u * 32u);
 }
 
 } // namespace

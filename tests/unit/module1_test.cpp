@@ -1,9 +1,9 @@
-// The whole program on the fake platform: the single-instance gate, the normal run, and a
-// refused platform call at each kind of step, or an exception thrown from one, ending the
-// program with the error report.
+// The whole program on the platform over the fake backend: the single-instance gate, the normal
+// run, and a refused call of the backend at each kind of step, or an exception thrown from one,
+// ending the program with the error report.
 
 #include "app/module1.h"
-#include "fake_platform.h"
+#include "fake_backend.h"
 
 #include <gtest/gtest.h>
 #include <new>
@@ -13,29 +13,30 @@
 namespace {
 
 using fake::Call;
-using fake::FakePlatform;
+using fake::FakeBackend;
 using fake::Milliseconds;
 
 // Runs the program with a background click at 30 s.
-int run_with_click(FakePlatform& platform) {
-    platform.schedule_click(Milliseconds{30000}, {700, 650}, {700, 650});
+int run_with_click(FakeBackend& fake) {
+    fake.schedule_click(Milliseconds{30000}, {700, 650}, {700, 650});
+    platform::Platform platform(fake);
     return Module1::run_program(platform);
 }
 
 TEST(Module1, RunsUntilABackgroundClickAndEndsWithStatusZero) {
-    FakePlatform platform;
-    EXPECT_EQ(run_with_click(platform), 0);
-    EXPECT_TRUE(platform.window_closed());
-    EXPECT_TRUE(platform.reported_errors().empty());
-    EXPECT_EQ(platform.calls().front(), "test previous instance");
+    FakeBackend fake;
+    EXPECT_EQ(run_with_click(fake), 0);
+    EXPECT_TRUE(fake.window_closed());
+    EXPECT_TRUE(fake.reported_errors().empty());
+    EXPECT_EQ(fake.calls().front(), "test previous instance");
 }
 
 TEST(Module1, SecondInstanceEndsAtOnceWithoutAWindow) {
-    FakePlatform platform;
-    platform.set_another_instance_running(true);
-    EXPECT_EQ(run_with_click(platform), 0);
-    EXPECT_EQ(platform.calls(), std::vector<std::string>{"test previous instance"});
-    EXPECT_TRUE(platform.reported_errors().empty());
+    FakeBackend fake;
+    fake.set_another_instance_running(true);
+    EXPECT_EQ(run_with_click(fake), 0);
+    EXPECT_EQ(fake.calls(), std::vector<std::string>{"test previous instance"});
+    EXPECT_TRUE(fake.reported_errors().empty());
 }
 
 struct Refusal {
@@ -49,30 +50,30 @@ constexpr Refusal refusals[] = {
     {Call::TestPreviousInstance, 1, "testing for another instance"},
     {Call::ScreenDpi, 1, "reading the screen's resolution"},
     {Call::CreateWindow, 1, "creating the window"},
-    {Call::ArmTimer, 5, "arming timer 5"},                 // creating the timers
-    {Call::CreatePicture, 7, "decoding picture 7"},        // creating the slots
-    {Call::SetPictureVisibility, 1, "changing picture 1"}, // load step
-    {Call::ArmTimer, 17, "arming timer 1"},                // load step starts the sequencer
-    {Call::DisarmTimer, 3, "disarming timer 4"},           // load step
+    {Call::ArmTimer, 5, "arming timer 5"},                // creating the timers
+    {Call::CreatePicture, 7, "decoding picture 7"},       // creating the slots
+    {Call::SetPictureVisibility, 1, "showing picture 1"}, // load step
+    {Call::ArmTimer, 17, "arming timer 1"},               // load step starts the sequencer
+    {Call::DisarmTimer, 3, "disarming timer 4"},          // load step
     {Call::SetWindowInput, 1, "enabling the window"},
     {Call::ShowWindow, 1, "showing the window"},
-    {Call::RunEventLoop, 1, "waiting for events"},
-    {Call::SetPictureVisibility, 16 + 16 * 3 + 2, "changing picture 2"}, // 4th tick
-    {Call::ArmTimer, 17 + 1, "arming timer 2"},                          // first tick
-    {Call::DisarmTimer, 15 + 15, "disarming timer 16"},                  // first tick
+    {Call::RunEventLoop, 1, "running the event loop"},
+    {Call::SetPictureVisibility, 16 + 16 * 3 + 2, "hiding picture 2"}, // 4th tick
+    {Call::ArmTimer, 17 + 1, "arming timer 2"},                        // first tick
+    {Call::DisarmTimer, 15 + 15, "disarming timer 16"},                // first tick
     {Call::CloseWindow, 1, "closing the window"},
 };
 
 TEST(Module1, RefusedPlatformCallEndsWithTheErrorReport) {
     for (Refusal const& refusal : refusals) {
         SCOPED_TRACE(refusal.step);
-        FakePlatform platform;
-        platform.refuse(refusal.call, refusal.nth);
-        EXPECT_EQ(run_with_click(platform), 1);
-        ASSERT_EQ(platform.reported_errors().size(), 1u);
-        EXPECT_EQ(platform.reported_errors()[0].step, refusal.step);
-        EXPECT_FALSE(platform.reported_errors()[0].reason.empty());
-        EXPECT_LE(platform.now(), Milliseconds{30000}) << "the program went on after the failure";
+        FakeBackend fake;
+        fake.refuse(refusal.call, refusal.nth);
+        EXPECT_EQ(run_with_click(fake), 1);
+        ASSERT_EQ(fake.reported_errors().size(), 1u);
+        EXPECT_EQ(fake.reported_errors()[0].step, refusal.step);
+        EXPECT_FALSE(fake.reported_errors()[0].reason.empty());
+        EXPECT_LE(fake.now(), Milliseconds{30000}) << "the program went on after the failure";
     }
 }
 
@@ -97,23 +98,23 @@ constexpr Thrown thrown_values[] = {
 TEST(Module1, ExceptionFromAPlatformCallEndsWithTheErrorReport) {
     for (Thrown const& thrown : thrown_values) {
         SCOPED_TRACE(thrown.what);
-        FakePlatform platform;
-        platform.throw_from(thrown.call, thrown.nth, thrown.raise);
-        EXPECT_EQ(run_with_click(platform), 1);
-        ASSERT_EQ(platform.reported_errors().size(), 1u);
-        EXPECT_EQ(platform.reported_errors()[0].step, "running the slideshow");
-        EXPECT_EQ(platform.reported_errors()[0].reason, thrown.reason);
+        FakeBackend fake;
+        fake.throw_from(thrown.call, thrown.nth, thrown.raise);
+        EXPECT_EQ(run_with_click(fake), 1);
+        ASSERT_EQ(fake.reported_errors().size(), 1u);
+        EXPECT_EQ(fake.reported_errors()[0].step, "running the slideshow");
+        EXPECT_EQ(fake.reported_errors()[0].reason, thrown.reason);
     }
 }
 
 TEST(Module1, PictureOfTheWrongSizeIsARunTimeError) {
-    FakePlatform platform;
-    platform.set_decoded_size(5, {250, 512});
-    EXPECT_EQ(run_with_click(platform), 1);
-    ASSERT_EQ(platform.reported_errors().size(), 1u);
-    EXPECT_EQ(platform.reported_errors()[0].step, "decoding picture 5");
-    EXPECT_EQ(platform.reported_errors()[0].reason, "it is 250x512 pixels, not 249x512");
-    EXPECT_FALSE(platform.window_shown());
+    FakeBackend fake;
+    fake.set_decoded_size(5, {250, 512});
+    EXPECT_EQ(run_with_click(fake), 1);
+    ASSERT_EQ(fake.reported_errors().size(), 1u);
+    EXPECT_EQ(fake.reported_errors()[0].step, "decoding picture 5");
+    EXPECT_EQ(fake.reported_errors()[0].reason, "it is 250x512 pixels, not 249x512");
+    EXPECT_FALSE(fake.window_shown());
 }
 
 } // namespace

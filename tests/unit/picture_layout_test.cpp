@@ -47,16 +47,16 @@ protected:
                                                twips_to_pixels(layout.top, dpi), at_96.width,
                                                at_96.height};
             EXPECT_EQ(form().slot(frame).pixels, expected) << "slot " << frame << ", " << dpi;
-            EXPECT_EQ(platform.picture_origin(frame).x, expected.x) << "picture " << frame;
-            EXPECT_EQ(platform.picture_origin(frame).y, expected.y) << "picture " << frame;
+            EXPECT_EQ(fake.picture_origin(frame).x, expected.x) << "picture " << frame;
+            EXPECT_EQ(fake.picture_origin(frame).y, expected.y) << "picture " << frame;
         }
     }
 };
 
 TEST_F(PictureLayoutTest, LandsOnThePixelColumnsAt96Dpi) {
-    show_form();
-    EXPECT_EQ(platform.window_spec().client, (platform::PixelRect{104, 40, 863, 693}));
-    EXPECT_EQ(platform.window_spec().title, "Slideshow");
+    ASSERT_NO_FATAL_FAILURE(show_form());
+    EXPECT_EQ(fake.window_spec().client, (platform::PixelRect{104, 40, 863, 693}));
+    EXPECT_EQ(fake.window_spec().title, "Slideshow");
     for (int frame = 1; frame <= slideshow::frame_count; ++frame) {
         auto const& expected = pixels_at_96_dpi[slideshow::frame_index(frame)];
         EXPECT_EQ(form().slot(frame).pixels, expected) << "slot " << frame;
@@ -67,47 +67,48 @@ TEST_F(PictureLayoutTest, LandsOnThePixelColumnsAt96Dpi) {
 }
 
 TEST_F(PictureLayoutTest, AtAnotherDpiPlacesFollowTwipsAndPicturesKeepTheirSize) {
-    platform.set_dpi(120); // 12 twips per pixel
-    show_form();
-    EXPECT_EQ(platform.window_spec().client, (platform::PixelRect{130, 50, 1079, 866}));
+    fake.set_dpi(120); // 12 twips per pixel
+    ASSERT_NO_FATAL_FAILURE(show_form());
+    EXPECT_EQ(fake.window_spec().client, (platform::PixelRect{130, 50, 1079, 866}));
     expect_places_at(120);
 }
 
 // Moved to a screen of 144 dpi and back: at each the client area and the pictures' places
 // follow the twips, the pictures keep their size, and what a click hits goes with them.
 TEST_F(PictureLayoutTest, ADpiChangeLaysTheWindowOutAgainInTwips) {
-    show_form();
-    platform.schedule_dpi_change(fake::Milliseconds{1000}, 144); // 10 twips per pixel
+    ASSERT_NO_FATAL_FAILURE(show_form());
+    fake.schedule_dpi_change(fake::Milliseconds{1000}, 144); // 10 twips per pixel
     run_until(1500);
-    EXPECT_EQ(platform.client_size(), (platform::PixelSize{1295, 1040}));
+    EXPECT_EQ(fake.client_size(), (platform::PixelSize{1295, 1040}));
     EXPECT_EQ(form().slot(1).pixels, (platform::PixelRect{0, 126, 225, 467}));
     expect_places_at(144);
     EXPECT_TRUE(form().is_background({100, 100})) << "above picture 1, which begins at y 126";
     EXPECT_TRUE(form().is_background({1000, 1000})) << "inside the larger client area";
     EXPECT_FALSE(form().is_background({100, 580})) << "on picture 1, which ends at y 593";
 
-    platform.schedule_dpi_change(fake::Milliseconds{2000}, 96);
+    fake.schedule_dpi_change(fake::Milliseconds{2000}, 96);
     run_until(2500);
-    EXPECT_EQ(platform.client_size(), (platform::PixelSize{863, 693}));
+    EXPECT_EQ(fake.client_size(), (platform::PixelSize{863, 693}));
     expect_places_at(96);
     EXPECT_FALSE(form().is_background({100, 100}));
     EXPECT_FALSE(form().is_background({1000, 1000}));
     EXPECT_FALSE(form().closed());
-    EXPECT_EQ(platform.visible_pictures(), std::vector<int>{1});
+    EXPECT_EQ(fake.visible_pictures(), std::vector<int>{1});
 }
 
 // A refusal while laying the window out again is the run-time error that ends the program.
 TEST_F(PictureLayoutTest, ARefusedRelayoutFailsTheStep) {
     for (fake::Call const refused : {fake::Call::ResizeClientArea, fake::Call::MovePicture}) {
-        fake::FakePlatform fresh;
-        auto form = slideshow::Form1::create(fresh);
+        fake::FakeBackend fresh;
+        platform::Platform fresh_platform(fresh);
+        auto form = slideshow::Form1::create(fresh_platform);
         ASSERT_FALSE(form.is_error());
         ASSERT_TRUE((*form)->show());
         fresh.refuse(refused);
         fresh.schedule_dpi_change(fake::Milliseconds{1000}, 144);
         auto const status = fresh.advance(**form, fake::Milliseconds{2000});
         ASSERT_TRUE(status.is_error());
-        EXPECT_EQ(status.error().reason, "refused by the fake platform");
+        EXPECT_EQ(status.error().reason, "refused by the fake backend");
     }
 }
 

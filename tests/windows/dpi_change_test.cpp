@@ -134,7 +134,7 @@ VOID CALLBACK run_checks(HWND, UINT, UINT_PTR timer, DWORD) {
     HWND const window = FindWindowW(L"Slideshow.Window", nullptr);
     EXPECT_NE(window, nullptr) << "the slideshow's window is not there";
     if (window != nullptr) {
-        auto made_at = platform::win32::system_dpi();
+        auto made_at = platform::win32::screen_dpi();
         int const dpi = made_at ? *made_at : 96;
         UpdateWindow(window);
         check_layout(window, dpi, "as made");
@@ -151,7 +151,8 @@ VOID CALLBACK run_checks(HWND, UINT, UINT_PTR timer, DWORD) {
 TEST(MonitorDpiTest, WindowTakesTheSuggestedPlaceAndIsLaidOutAgain) {
     edge_cases::run_on_own_thread([] {
         g_checked_dpis = 0;
-        platform::win32::Win32Platform platform(GetModuleHandleW(nullptr), SW_SHOWNORMAL);
+        auto const backend = platform::win32::make_backend(SW_SHOWNORMAL);
+        platform::Platform platform(*backend);
         // A thread timer: the event loop's DispatchMessageW calls it, between the slideshow's
         // own events, a second after the loop starts.
         ASSERT_NE(SetTimer(nullptr, 0, 1000, run_checks), 0u)

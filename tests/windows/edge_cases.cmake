@@ -12,7 +12,8 @@ target_link_libraries(windows_edge_cases PRIVATE slideshow_win32 GTest::gtest_ma
 target_include_directories(windows_edge_cases PRIVATE
     "${PROJECT_SOURCE_DIR}/platform/win32"
     "${PROJECT_BINARY_DIR}/platform/win32/generated"
-    "${PROJECT_SOURCE_DIR}/assets")
+    "${PROJECT_SOURCE_DIR}/assets"
+    "${PROJECT_SOURCE_DIR}/tests")
 # The program that the denied mutex keeps out is the build's own.
 target_compile_definitions(windows_edge_cases PRIVATE
     SLIDESHOW_EXECUTABLE="$<TARGET_FILE:slideshow>")

@@ -4,6 +4,7 @@
 // A second thread waits for the report's message box and presses its OK button.
 
 #include "app/module1.h"
+#include "kit/forwarding_backend.h"
 #include "own_thread.h"
 #include "platform/win32/win32_platform.h"
 
@@ -14,45 +15,18 @@ namespace {
 
 using namespace platform;
 
-// The real platform, but showing the window destroys it and fails.
-class FailingShow final : public Platform {
+// The real backend, but showing the window destroys it and fails.
+class FailingShow final : public kit::ForwardingBackend {
 public:
-    explicit FailingShow(Platform& real) : m_real(real) {}
+    using ForwardingBackend::ForwardingBackend;
 
-    Result<InstanceTest> test_previous_instance() override {
-        return m_real.test_previous_instance();
-    }
-    Result<int> screen_dpi() override { return m_real.screen_dpi(); }
-    Status create_window(WindowSpec const& spec) override { return m_real.create_window(spec); }
-    Result<PixelSize> create_picture(PictureId id, std::span<const std::uint8_t> jpeg,
-                                     PixelPoint origin) override {
-        return m_real.create_picture(id, jpeg, origin);
-    }
-    Status set_picture_visibility(PictureId id, Visibility visibility) override {
-        return m_real.set_picture_visibility(id, visibility);
-    }
-    Status move_picture(PictureId id, PixelPoint origin) override {
-        return m_real.move_picture(id, origin);
-    }
-    Status resize_client_area(PixelSize size) override { return m_real.resize_client_area(size); }
-    Status set_window_input(InputState state) override { return m_real.set_window_input(state); }
-    Status show_window() override {
-        if (auto status = m_real.show_window(); !status)
+    Outcome show_window(std::string const& step) override {
+        if (auto status = real().show_window(step); !status)
             return status;
-        if (auto status = m_real.close_window(); !status)
+        if (auto status = real().close_window("closing the window"); !status)
             return status;
-        return Error{"showing the window", "made to fail by the test"};
+        return Error{step, "made to fail by the test"};
     }
-    Status close_window() override { return m_real.close_window(); }
-    Status arm_timer(TimerId id, std::chrono::milliseconds interval) override {
-        return m_real.arm_timer(id, interval);
-    }
-    Status disarm_timer(TimerId id) override { return m_real.disarm_timer(id); }
-    Status run_event_loop(WindowEvents& events) override { return m_real.run_event_loop(events); }
-    void report_error(Error const& error) override { m_real.report_error(error); }
-
-private:
-    Platform& m_real;
 };
 
 struct Watch {
@@ -77,8 +51,9 @@ DWORD WINAPI press_ok_on_the_report(void* parameter) {
 
 TEST(ErrorReportTest, ComesOnScreenAfterAFailureThatDestroyedTheWindow) {
     edge_cases::run_on_own_thread([] {
-        platform::win32::Win32Platform real(GetModuleHandleW(nullptr), SW_SHOWNORMAL);
-        FailingShow platform(real);
+        auto const real = platform::win32::make_backend(SW_SHOWNORMAL);
+        FailingShow failing(*real);
+        platform::Platform platform(failing);
         Watch watch;
         HANDLE const watcher = CreateThread(nullptr, 0, press_ok_on_the_report, &watch, 0, nullptr);
         ASSERT_NE(watcher, nullptr) << "CreateThread failed: " << GetLastError();

@@ -82,7 +82,7 @@ TEST(DecodeWorkersAllocation, FailedAllocationDuringADecodeIsRaisedByFinish) {
         auto workers = DecodeWorkers::start(2);
         ASSERT_NE(workers, nullptr);
         DecodeJob job{cut, size, TJPF_BGRX, size.width * 4, pixels.data(), "decoding picture 9"};
-        Status status;
+        Outcome status;
         bool submitted = false;
         bool raised = false;
         allocations = 0;

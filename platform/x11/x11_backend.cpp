@@ -1,27 +1,27 @@
-#include "platform/x11/x11_platform.h"
+#include "platform/x11/x11_backend.h"
 
 #include "platform/x11/error_report.h"
 #include "platform/x11/ico_reader.h"
 #include "platform/x11/screen_dpi.h"
 #include "platform/x11/trace.h"
 #include "platform/x11/window_properties.h"
+#include "platform/x11/x11_platform.h"
 
 #include <array>
-#include <string>
 #include <utility>
 #include <vector>
 
 namespace platform::x11 {
 
 using platform::Error;
+using platform::Outcome;
 using platform::PixelPoint;
 using platform::PixelSize;
 using platform::Result;
-using platform::Status;
 
 namespace {
 
-constexpr long window_events =
+constexpr long window_event_mask =
     ExposureMask | ButtonPressMask | ButtonReleaseMask | StructureNotifyMask;
 constexpr int smallest_icon = 16;
 constexpr int largest_icon = 32;
@@ -38,9 +38,13 @@ unsigned short colour_channel(std::uint8_t value) {
 
 } // namespace
 
-X11Platform::~X11Platform() = default;
+std::unique_ptr<platform::Backend> make_backend() {
+    return std::make_unique<X11Backend>();
+}
 
-Result<platform::InstanceTest> X11Platform::test_previous_instance() {
+X11Backend::~X11Backend() = default;
+
+Result<platform::InstanceTest> X11Backend::test_previous_instance() {
     if (!m_lock) {
         auto lock = InstanceLock::take();
         if (!lock)
@@ -52,27 +56,25 @@ Result<platform::InstanceTest> X11Platform::test_previous_instance() {
                           : platform::InstanceTest::AnotherInstanceRunning;
 }
 
-Status X11Platform::open_display() {
+Outcome X11Backend::open_display() {
     if (m_display)
-        return Status::ok();
+        return Outcome::ok();
     auto display = XDisplay::open();
     if (!display)
         return display.error();
     m_display = std::move(display).value();
     SLIDESHOW_TRACE_MARK(display_opened);
-    return Status::ok();
+    return Outcome::ok();
 }
 
-Result<int> X11Platform::screen_dpi() {
+Result<int> X11Backend::screen_dpi() {
     if (auto status = open_display(); !status)
         return status.error();
     return platform::x11::screen_dpi(m_display->get());
 }
 
-Status X11Platform::create_window(platform::WindowSpec const& request) {
-    std::string const step = "creating the window";
-    if (auto status = check_window_not_made(stage()); !status)
-        return status;
+Outcome X11Backend::create_window(platform::WindowSpec const& request,
+                                  std::function<void()> destroyed, std::string const& step) {
     if (request.client.width <= 0 || request.client.height <= 0)
         return Error{step, "the client area " + std::to_string(request.client.width) + "x" +
                                std::to_string(request.client.height) + " is empty"};
@@ -99,7 +101,7 @@ Status X11Platform::create_window(platform::WindowSpec const& request) {
     XSetWindowAttributes attributes{};
     attributes.background_pixel = background.pixel;
     attributes.border_pixel = background.pixel;
-    attributes.event_mask = window_events;
+    attributes.event_mask = window_event_mask;
     // The server fills exposed parts with the background itself, so the window never shows
     // anything but black and the picture.
     m_window = XWindow(XCreateWindow(x, m_display->root(), request.client.x, request.client.y,
@@ -125,92 +127,43 @@ Status X11Platform::create_window(platform::WindowSpec const& request) {
     if (!painter)
         return painter.error();
     m_painter = std::move(painter).value();
-    m_state = WindowState::Hidden;
+    m_destroyed = std::move(destroyed);
     SLIDESHOW_TRACE_MARK(window_created);
-    return Status::ok();
+    return Outcome::ok();
 }
 
-platform::WindowStage X11Platform::stage() const {
-    switch (m_state) {
-    case WindowState::NotMade:
-        return platform::WindowStage::NotMade;
-    case WindowState::Hidden:
-    case WindowState::Mapped:
-    case WindowState::Exposed:
-        return platform::WindowStage::Open;
-    case WindowState::Closed:
-        break;
-    }
-    return platform::WindowStage::Closed;
-}
-
-Status X11Platform::require_window(std::string const& step) const {
-    return check_window_open(step, stage());
-}
-
-Result<PixelSize> X11Platform::create_picture(platform::PictureId id,
-                                              std::span<const std::uint8_t> jpeg,
-                                              PixelPoint origin) {
-    std::string const step = numbered("decoding picture", id);
-    if (auto status = check_frame_verb(step, id, stage()); !status)
-        return status.error();
+Result<PixelSize> X11Backend::create_picture(platform::PictureId id,
+                                             std::span<const std::uint8_t> jpeg, PixelPoint origin,
+                                             std::string const& step) {
     return m_painter->add_picture(id, jpeg, origin, step);
 }
 
-// The pictures are normally all decoded once the last is added; a window that shows or
-// changes pictures before that waits for them here and in show_window, so that no decoding
-// thread outlives the window's creation.
-Status X11Platform::set_picture_visibility(platform::PictureId id,
-                                           platform::Visibility visibility) {
-    std::string const step = visibility_step(id, visibility);
-    if (auto status = check_frame_verb(step, id, stage()); !status)
-        return status;
-    if (auto status = m_painter->finish_decoding(); !status)
-        return status;
-    if (!m_painter->has_picture(id))
-        return no_such_picture(step);
-    m_painter->set_picture_visibility(id, visibility);
-    return Status::ok();
+Outcome X11Backend::set_picture_visibility(platform::PictureId id, platform::Visibility visibility,
+                                           std::string const&) {
+    return m_painter->set_picture_visibility(id, visibility);
 }
 
-Status X11Platform::move_picture(platform::PictureId id, PixelPoint origin) {
-    std::string const step = numbered("moving picture", id);
-    if (auto status = check_frame_verb(step, id, stage()); !status)
-        return status;
-    if (!m_painter->has_picture(id))
-        return no_such_picture(step);
+Outcome X11Backend::move_picture(platform::PictureId id, PixelPoint origin, std::string const&) {
     m_painter->move_picture(id, origin);
-    return Status::ok();
+    return Outcome::ok();
 }
 
 // The resolution is read once, when the window is made, and the X server tells of no change:
 // the window keeps the size it was made with.
-Status X11Platform::resize_client_area(PixelSize size) {
-    std::string const step = "resizing the window";
-    if (auto status = require_window(step); !status)
-        return status;
+Outcome X11Backend::resize_client_area(PixelSize size, std::string const& step) {
     if (size == m_client)
-        return Status::ok();
+        return Outcome::ok();
     return Error{step, "the window keeps the size it was made with, " +
                            std::to_string(m_client.width) + "x" + std::to_string(m_client.height)};
 }
 
-Status X11Platform::set_window_input(platform::InputState state) {
-    if (auto status = require_window(window_input_step(state)); !status)
-        return status;
-    if (state == platform::InputState::Disabled)
-        m_pointer = Pointer::Disabled;
-    else if (m_pointer == Pointer::Disabled)
-        m_pointer = Pointer::Up;
-    return Status::ok();
+// X has no disabled windows: the platform in front passes on no press while the window takes
+// no input.
+Outcome X11Backend::set_window_input(platform::InputState, std::string const&) {
+    return Outcome::ok();
 }
 
-Status X11Platform::show_window() {
-    std::string const step = "showing the window";
-    if (auto status = require_window(step); !status)
-        return status;
-    if (auto status = m_painter->finish_decoding(); !status)
-        return status;
+Outcome X11Backend::show_window(std::string const& step) {
     XMapWindow(m_display->get(), m_window.get());
     if (m_state == WindowState::Hidden)
         m_state = WindowState::Mapped;
@@ -219,62 +172,42 @@ Status X11Platform::show_window() {
     return status;
 }
 
-Status X11Platform::close_window() {
-    if (m_state == WindowState::Closed)
-        return Status::ok();
-    std::string const step = "closing the window";
-    if (auto status = require_window(step); !status)
-        return status;
+Outcome X11Backend::close_window(std::string const& step) {
     m_window.reset();
     forget_window();
     return m_display->sync(step);
 }
 
-void X11Platform::forget_window() {
+void X11Backend::forget_window() {
     m_window.release();
     m_painter.reset(); // frees the pictures, their pixels and pixmaps
     m_loop.disarm_all_timers();
-    if (m_pointer == Pointer::Pressed)
-        m_pointer = Pointer::Up;
-    m_state = WindowState::Closed;
+    m_state = WindowState::Hidden;
+    if (auto destroyed = std::exchange(m_destroyed, nullptr))
+        destroyed();
 }
 
-Status X11Platform::arm_timer(platform::TimerId id, std::chrono::milliseconds interval) {
-    std::string const step = numbered("arming timer", id);
-    if (auto status = check_frame_verb(step, id, stage()); !status)
-        return status;
-    if (auto status = check_timer_interval(step, interval); !status)
-        return status;
+Outcome X11Backend::arm_timer(platform::TimerId id, std::chrono::milliseconds interval,
+                              std::string const&) {
     m_loop.arm_timer(id, interval);
-    return Status::ok();
+    return Outcome::ok();
 }
 
-Status X11Platform::disarm_timer(platform::TimerId id) {
-    std::string const step = numbered("disarming timer", id);
-    if (auto status = check_frame_number(step, id); !status)
-        return status;
-    if (m_state == WindowState::Closed) // its timers went with it
-        return Status::ok();
-    if (auto status = require_window(step); !status)
-        return status;
+Outcome X11Backend::disarm_timer(platform::TimerId id, std::string const&) {
     m_loop.disarm_timer(id);
-    return Status::ok();
+    return Outcome::ok();
 }
 
-Status X11Platform::run_event_loop(platform::WindowEvents& events) {
-    if (m_state != WindowState::Closed) {
-        if (auto status = require_window("running the event loop"); !status)
-            return status;
-    }
+Outcome X11Backend::run_event_loop(platform::WindowEvents& events, std::string const&) {
     m_events = &events;
     auto status = m_loop.run(*m_display, *this);
     m_events = nullptr;
     return status;
 }
 
-Status X11Platform::dispatch(XEvent const& event) {
+Outcome X11Backend::dispatch(XEvent const& event) {
     if (event.xany.window != m_window.get())
-        return Status::ok();
+        return Outcome::ok();
     switch (event.type) {
     case Expose:
         if (m_state != WindowState::Exposed)
@@ -283,60 +216,56 @@ Status X11Platform::dispatch(XEvent const& event) {
         // The server has filled the exposed area with the window's black background.
         m_painter->mark_cleared(
             {event.xexpose.x, event.xexpose.y, event.xexpose.width, event.xexpose.height});
-        return Status::ok();
+        return Outcome::ok();
     case UnmapNotify:
         if (m_state == WindowState::Exposed)
             m_state = WindowState::Mapped;
-        return Status::ok();
+        return Outcome::ok();
     case ButtonPress:
-        if (event.xbutton.button != Button1 || m_pointer == Pointer::Disabled)
-            return Status::ok();
-        m_pointer = Pointer::Pressed;
+        if (event.xbutton.button != Button1)
+            return Outcome::ok();
         return m_events->on_press({event.xbutton.x, event.xbutton.y});
     case ButtonRelease:
-        if (event.xbutton.button != Button1 || m_pointer != Pointer::Pressed)
-            return Status::ok();
-        m_pointer = Pointer::Up;
+        if (event.xbutton.button != Button1)
+            return Outcome::ok();
         // The release may lie outside the window: the press grabbed the pointer, so it
         // still comes here, in this window's coordinates.
         return m_events->on_release({event.xbutton.x, event.xbutton.y});
     case DestroyNotify:
         // Another client destroyed the window: it is gone as after a close.
         forget_window();
-        return Status::ok();
+        return Outcome::ok();
     case ClientMessage:
         if (event.xclient.message_type == m_wm_protocols && event.xclient.format == 32 &&
             static_cast<Atom>(event.xclient.data.l[0]) == m_wm_delete_window)
             return m_events->on_close_request();
-        return Status::ok();
+        return Outcome::ok();
     default:
-        return Status::ok();
+        return Outcome::ok();
     }
 }
 
 // Errors from the last round's drawing, which is not synced. Checked after the events that
 // came before them: drawing on a window another client has just destroyed fails, and its
 // DestroyNotify, queued first, has then ended the loop.
-Status X11Platform::after_events() {
+Outcome X11Backend::after_events() {
     return m_painter->check_drawing();
 }
 
-Status X11Platform::tick(platform::TimerId id) {
+Outcome X11Backend::tick(platform::TimerId id) {
     return m_events->on_timer(id);
 }
 
-void X11Platform::before_sleep() {
+void X11Backend::before_sleep() {
     // Nothing drawn before the server first shows the window: what is damaged then is
     // repainted in full on that first exposure.
     if (m_state == WindowState::Exposed)
         m_painter->paint();
 }
 
-void X11Platform::report_error(Error const& error) {
-    if (m_painter)
-        static_cast<void>(m_painter->finish_decoding()); // no thread goes on decoding behind it
+void X11Backend::report_error(Error const& error) {
     // A message owned by a window that never came on screen could stay hidden with it.
-    bool const shown = m_state == WindowState::Mapped || m_state == WindowState::Exposed;
+    bool const shown = m_window && m_state != WindowState::Hidden;
     platform::x11::report_error(m_display.get(), shown ? m_window.get() : None, error);
 }
 

@@ -1,13 +1,13 @@
 #pragma once
 
-#include <unistd.h>
 #include <utility>
 
-namespace platform::x11 {
+namespace platform {
 
-// Owns one native handle and gives it back with Traits::close when it goes. A traits object
-// carries what closing needs besides the handle, such as the display an X resource lives on;
-// most carry nothing.
+// Owns one native handle and gives it back with Traits::close when it goes. Each backend keeps
+// its traits beside the handles they close: `Handle`, the type; `invalid()`, the value that
+// owns nothing; `close(handle)`. A traits object carries what closing needs besides the
+// handle, such as the display an X resource lives on; most carry nothing.
 template <typename Traits>
 class UniqueHandle {
 public:
@@ -47,12 +47,4 @@ private:
     Handle m_handle = Traits::invalid();
 };
 
-struct FdTraits {
-    using Handle = int;
-    static Handle invalid() { return -1; }
-    static void close(Handle fd) { ::close(fd); }
-};
-
-using UniqueFd = UniqueHandle<FdTraits>;
-
-} // namespace platform::x11
+} // namespace platform
