@@ -152,7 +152,7 @@ def cycle_rows(f):
                 f"{name} {fmt1(f.xgrowth[name] / 1024, 2)} / {fmt1(f.xanon[name] / 1024, 2)} MB"
                 for name in f.xgrowth) + " (the server reuses memory its clients freed, and "
             "maps the launcher's captures)"),
-        row("CPU over a whole 68 s cycle, user+sys (ms)",
+        row(f"CPU over a whole cycle of {fmt1(f.cycle_seconds)} s, user+sys (ms)",
             {name: fmt(f.cpu_range[name]) for name in PROGRAMS},
             f"slideshow/floor {fmt1(f.cpu_floor, 3)} (goal ≤ {goal('cpu_floor')}), slideshow/feh "
             f"{fmt1(f.cpu_feh, 3)} (goal ≤ {goal('cpu_feh')}); median of {f.cycle_count} cycles "
@@ -294,14 +294,17 @@ def minus(a, b):
 
 def why_cpu(f):
     first, floor_first = f.cpu_at_first["slideshow"], f.cpu_at_first["floor"]
+    floor_after, floor_wakeups = f.cpu_after_first["floor"], f.switches_after_first["floor"]
     return (
         "- **CPU over a cycle.** Both the slideshow and the floor decode all sixteen "
         "pictures when they start, feh one at each change. At its first picture the "
         f"slideshow had used {fmt1(first)} ms (the floor {fmt1(floor_first)} ms), and "
-        f"{fmt1(minus(f.cpu_ms['slideshow'], first))} ms over the 17 wake-ups after it (the "
-        f"floor {fmt1(minus(f.cpu_ms['floor'], floor_first))} ms); this virtual machine charges "
-        "0.05–0.6 ms of CPU for each wake-up even of a bare timerfd loop, and the ticks' own "
-        "work is in the client-CPU row.")
+        f"{fmt1(minus(f.cpu_ms['slideshow'], first))} ms over the wake-ups after it (the "
+        f"floor {fmt1(minus(f.cpu_ms['floor'], floor_first))} ms). The floor, which at each "
+        "wake-up only clears one picture and puts the next, was charged "
+        f"{fmt1(ratio(floor_after, floor_wakeups), 2)} ms of CPU a wake-up in this run "
+        f"({fmt1(floor_after)} ms over {fmt1(floor_wakeups, 0)}); the ticks' own work is in "
+        "the client-CPU row.")
 
 
 def why_wakeups(f):
@@ -316,9 +319,10 @@ def why_wakeups(f):
 
 def why_lateness(f):
     return (
-        "- **Lateness.** On this two-CPU virtual machine a timerfd wakes a sleeping process "
-        "0.05–0.2 ms after its deadline when the machine is idle, and later whenever the "
-        "host or other work holds both CPUs; the load average is in the machine section.")
+        "- **Lateness.** A change is late by the timer's wake-up after its deadline, then by the "
+        f"tick's work and paint. In this run the ticks ran {fmt(median_range(f.wake_delays), 3)} "
+        "ms after their deadlines (median, min–max); the load average when the run began is "
+        "under Machine.")
 
 
 def why_switch_cpu(f):
@@ -333,11 +337,16 @@ def why_switch_cpu(f):
 
 
 def why_hour(f):
+    delays = sorted(f.hour_measured[2], reverse=True)
+    latest = delays[:5]
+    share = ratio(sum(latest), sum(delays))
     return (
         "- **The hour.** Each countdown starts when the tick that arms it is handled, so "
         f"every tick's lateness stays in the schedule; an hour sums {CHANGES_PER_HOUR} of them. "
-        "A few ticks held up for tens of milliseconds while other work had both CPUs make most "
-        "of the sum; the median tick is in the lateness row.")
+        f"In this run the {len(latest)} latest ticks ran {fmt1(min(latest, default=None))}–"
+        f"{fmt1(max(latest, default=None))} ms after their deadlines, "
+        f"{fmt1(None if share is None else 100 * share, 0)}% of the {fmt1(sum(delays))} ms that "
+        f"the wake-ups of all {len(delays)} ticks took; the median tick is in the lateness row.")
 
 
 def why_startup(f):
@@ -370,9 +379,10 @@ def why_rss(f):
         f"decoding: in this run {fmt1(med(f.move_server), 1)} ms of the server's CPU (the move "
         "row), and more when its memory for the pixmaps is new (page faults); decoding into "
         "small reused buffers of 4 KiB pages is also slower at a start than into the block of "
-        "2 MiB pages. Measured once (the trade-off under Set-up choices), pictures sent before the "
-        "first shows lengthen the start-up past its goal long before the peak comes near its "
-        "own. The start-up goal is kept: the pictures reach the server after picture 1.")
+        "2 MiB pages. Measured once (BENCHMARK_NOTES.md, when the pictures go to the X "
+        "server), pictures sent before the first shows lengthen the start-up past its goal "
+        "long before the peak comes near its own. The start-up goal is kept: the pictures "
+        "reach the server after picture 1.")
 
 
 # Why a goal is missed, where the cause is known: the goals each explanation is for.
@@ -445,6 +455,7 @@ def document(f, table, goals, why):
                           "cycles"]}
     return Template(TEMPLATE.read_text()).substitute(
         fields, window=f"{client[2]}x{client[3]}+{client[0]}+{client[1]}", idle_wait=idle_wait,
+        decode_repetitions=f.decode_repetitions, cycle_seconds=fmt1(f.cycle_seconds),
         table="\n".join(table), stage_table="\n".join(stage_table(f)),
         memory_table="\n".join(memory_table(f)), memory_note=memory_note(f),
         goals="\n".join(goals), why="\n\n### Why\n\n" + "\n".join(why) if why else "")

@@ -170,7 +170,7 @@ def read_geometry(results):
         text = saved.read_text()
     else:
         root = Path(__file__).resolve().parent.parent
-        program = root / "build/bench/tests/kit/slideshow_geometry"
+        program = root / "build/bench/tools/geometry/slideshow_geometry"
         text = subprocess.run([str(program)], check=True, capture_output=True, text=True).stdout
     rows = [line.split() for line in text.splitlines()]
     client = next(tuple(int(v) for v in words[1:5]) for words in rows if words[:1] == ["client"])
@@ -287,6 +287,7 @@ def decode_figures(results):
     decode = read_decode(results)
     fresh = read_fresh(results)
     return {
+        "decode_repetitions": len(decode.get("BM_RawTjDecompress2", {}).get("cpu", [])),
         "raw_warm": median_range(decode.get("BM_RawTjDecompress2", {}).get("cpu", [])),
         "ours_warm": median_range(decode.get("BM_SlideshowDecoder", {}).get("cpu", [])),
         "store_warm": median_range(decode.get("BM_SlideshowPictureStore", {}).get("cpu", [])),
@@ -321,6 +322,21 @@ def medians_per_key(dicts):
     return {key: median_of(kbs) for key, kbs in values.items()}
 
 
+def switches_after_first(cycle):
+    """Voluntary context switches from the first picture seen to the end of the cycle."""
+    if "cpu" not in cycle or "cpu_at_first" not in cycle:
+        return None
+    return int(cycle["cpu"]["voluntary_switches"]) - \
+        int(cycle["cpu_at_first"]["voluntary_switches"])
+
+
+def cycle_seconds(cycle):
+    """How long the launcher ran the program, from its exec to the end of the cycle."""
+    if "cycle" not in cycle:
+        return None
+    return (int(cycle["cycle"]["end_ns"]) - int(cycle["cycle"]["exec_ns"])) / 1e9
+
+
 def cpu_ms_at(cycles, sample):
     return median_of([int(c[sample]["total_ns"]) / 1e6 for c in cycles if sample in c])
 
@@ -346,6 +362,7 @@ def program_cycle_figures(name, cycles):
         "cpu_range": median_range(cpus),
         "wakeups": median_of([wakeup_rate(c, "first") for c in cycles]),
         "wakeups_from_second": median_of([wakeup_rate(c, "second") for c in cycles]),
+        "switches_after_first": median_of([switches_after_first(c) for c in cycles]),
         "mappings": medians_per_key(mappings),
         "rollups": medians_per_key([c.get("rollup", {}) for c in cycles]),
         # CPU from the first picture on: the wake-ups and changes alone.
@@ -364,16 +381,25 @@ def cycle_figures(rounds):
     for key in ("xgrowth", "xanon", "xpixmaps"):
         figures[key] = {name: value for name, value in figures[key].items() if value is not None}
     figures["cycle_count"] = max((len(rounds[name]) for name in PROGRAMS), default=0)
+    figures["cycle_seconds"] = median_of(
+        [cycle_seconds(c) for name in PROGRAMS for c in rounds[name]])
     return figures
 
 
+def wake_delays(ticks):
+    """How long after its deadline each tick ran, in ms: the timer's own wake-up."""
+    return [(t["run"] - t["due"]) / 1e6 for t in ticks if "run" in t]
+
+
 def hour_measured(results):
-    """The accumulated delay of the last tick of an hour's run, in ms, and its ticks; or None."""
+    """The accumulated delay of the last tick of an hour's run, in ms, its ticks and each
+    tick's wake-up delay; or None."""
     ticks = tick_analysis(read_trace(results / "hour-trace.stderr"))
     if not ticks:
         return None
     last = [t for t in ticks if "run" in t and t["scheduled"] is not None][-1]
-    return (last.get("painted", last["run"]) - last["scheduled"]) / 1e6, len(ticks)
+    return (last.get("painted", last["run"]) - last["scheduled"]) / 1e6, len(ticks), \
+        wake_delays(ticks)
 
 
 def timing_figures(results, rects):
@@ -397,6 +423,7 @@ def timing_figures(results, rects):
         "ticks": ticks,
         "changes": changes,
         "lateness": [(t["painted"] - t["due"]) / 1e6 for t in changes],
+        "wake_delays": wake_delays(ticks),
         "early": sum(1 for t in ticks if "run" in t and t["run"] < t["due"]),
         "switch_cpu": [(t["painted_cpu"] - t["run_cpu"]) / 1e6 for t in changes],
         "two_rects": two_rects,

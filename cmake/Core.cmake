@@ -11,6 +11,7 @@ slideshow_embed_assets(slideshow_assets)
 
 add_library(slideshow_core STATIC
     ${SLIDESHOW_SOURCE_DIR}/app/module1.cpp
+    ${SLIDESHOW_SOURCE_DIR}/platform/picture_placements.cpp
     ${SLIDESHOW_SOURCE_DIR}/platform/platform.cpp
     ${SLIDESHOW_SOURCE_DIR}/slideshow/form1.cpp
     ${SLIDESHOW_SOURCE_DIR}/slideshow/frame_sequencer.cpp)

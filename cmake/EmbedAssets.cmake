@@ -1,6 +1,7 @@
-# Turns assets/pictures/picture01..16.jpg and assets/slideshow.ico into a generated C++ source
-# of byte tables, so that the executable carries its pictures and opens no file at run time.
-# Also used by the test tools that tests/windows builds for the build machine.
+# Defines slideshow_embed_assets(target): a library of one C++ source of byte tables, generated
+# at build time from assets/pictures/picture01..16.jpg and assets/slideshow.ico by the script
+# write_embedded_assets.cmake, so that the executable carries its pictures and opens no file at
+# run time. Also used by the test tools that tests/windows builds for the build machine.
 
 get_filename_component(SLIDESHOW_SOURCE_DIR "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
 
@@ -22,9 +23,9 @@ function(slideshow_embed_assets target)
             "-DPICTURES=${SLIDESHOW_PICTURES}"
             "-DICON=${SLIDESHOW_ICON}"
             "-DOUTPUT=${generated}"
-            -P "${SLIDESHOW_SOURCE_DIR}/cmake/embed_assets.cmake"
+            -P "${SLIDESHOW_SOURCE_DIR}/cmake/write_embedded_assets.cmake"
         DEPENDS ${SLIDESHOW_PICTURES} "${SLIDESHOW_ICON}"
-            "${SLIDESHOW_SOURCE_DIR}/cmake/embed_assets.cmake"
+            "${SLIDESHOW_SOURCE_DIR}/cmake/write_embedded_assets.cmake"
         COMMENT "Embedding pictures and icon"
         VERBATIM)
     add_library(${target} STATIC "${generated}")

@@ -23,6 +23,14 @@ if(WIN32)
         "${SLIDESHOW_PACKAGING_DIR}/README.txt"
         "${PROJECT_SOURCE_DIR}/assets/CREDITS.md"
         "${PROJECT_SOURCE_DIR}/LICENSE")
+    # Every file in the zip carries the commit's time (cmake/SourceDate.cmake): `cmake -E tar`
+    # gives SOURCE_DATE_EPOCH to each file as the times of its last change, reading and status
+    # change, all of which a zip holds. A zip holds local times, which the archiver takes in
+    # the time zone of the build: UTC, wherever it runs.
+    set(zip_environment TZ=UTC)
+    if(SLIDESHOW_SOURCE_DATE_EPOCH)
+        list(APPEND zip_environment "SOURCE_DATE_EPOCH=${SLIDESHOW_SOURCE_DATE_EPOCH}")
+    endif()
     # The staging folder holds exactly the bundle's files, each rewritten on every rebuild.
     file(MAKE_DIRECTORY "${bundle_dir}")
     add_custom_command(
@@ -37,8 +45,8 @@ if(WIN32)
         COMMAND "${CMAKE_COMMAND}" "-DSOURCE=${PROJECT_SOURCE_DIR}/LICENSE"
             "-DOUTPUT=${bundle_dir}/LICENSE.txt" -P "${SLIDESHOW_PACKAGING_DIR}/windows_text.cmake"
         COMMAND "${CMAKE_COMMAND}" -E rm -f "${bundle_zip}"
-        COMMAND "${CMAKE_COMMAND}" -E tar cf "${bundle_zip}" --format=zip
-            "--mtime=2026-12-12 12:00:00 UTC" -- ${bundle_files}
+        COMMAND "${CMAKE_COMMAND}" -E env ${zip_environment}
+            "${CMAKE_COMMAND}" -E tar cf "${bundle_zip}" --format=zip -- ${bundle_files}
         WORKING_DIRECTORY "${bundle_dir}"
         DEPENDS slideshow ${bundle_text_sources} "${SLIDESHOW_PACKAGING_DIR}/windows_text.cmake"
         COMMENT "Zipping the Windows release bundle ${bundle_name}.zip"
@@ -131,6 +139,11 @@ if(SLIDESHOW_DEBIAN_LAYOUT)
         PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 endif()
 ")
+
+# CPack gives every file in the package, and the package's own members, the time that
+# SOURCE_DATE_EPOCH names: the commit's, unless the one packaging sets another.
+set(CPACK_SLIDESHOW_SOURCE_DATE_EPOCH "${SLIDESHOW_SOURCE_DATE_EPOCH}")
+set(CPACK_PROJECT_CONFIG_FILE "${SLIDESHOW_PACKAGING_DIR}/cpack_source_date.cmake")
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME slideshow)

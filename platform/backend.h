@@ -50,10 +50,17 @@ public:
 };
 
 // A step about one picture or timer: numbered("showing picture", 3) is "showing picture 3".
-std::string numbered(std::string_view step, int id);
+inline std::string numbered(std::string_view step, int id) {
+    return std::string(step) + " " + std::to_string(id);
+}
 
 // `step` fails for a picture whose header claims more than max_picture_pixels: every backend's
 // decoder checks this before it reserves memory for the pixels.
-Outcome check_picture_size(std::string const& step, long long width, long long height);
+inline Outcome check_picture_size(std::string const& step, long long width, long long height) {
+    if (width * height <= max_picture_pixels)
+        return Outcome::ok();
+    return Error{step, "its header claims " + std::to_string(width) + "x" + std::to_string(height) +
+                           " pixels, more than the 64 megapixels a picture may have"};
+}
 
 } // namespace platform

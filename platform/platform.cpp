@@ -6,10 +6,6 @@
 
 namespace platform {
 
-std::string numbered(std::string_view step, int id) {
-    return std::string(step) + " " + std::to_string(id);
-}
-
 namespace {
 
 // `step`, on picture or timer number `id`, fails unless the number is 1 to frame_count.
@@ -28,13 +24,6 @@ Outcome check_timer_interval(std::string const& step, std::chrono::milliseconds 
 }
 
 } // namespace
-
-Outcome check_picture_size(std::string const& step, long long width, long long height) {
-    if (width * height <= max_picture_pixels)
-        return Outcome::ok();
-    return Error{step, "its header claims " + std::to_string(width) + "x" + std::to_string(height) +
-                           " pixels, more than the 64 megapixels a picture may have"};
-}
 
 Outcome Platform::check_window_open(std::string const& step) const {
     switch (m_stage) {

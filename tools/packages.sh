@@ -3,11 +3,13 @@
 # Sourced by ./run, ./test and ./bench, which use the lists.
 # shellcheck disable=SC2034
 
-# Configuring and building the linux preset (which also configures the tests).
+# Configuring and building the program (the linux preset without its tests, as ./run makes
+# it): the compiler and CMake, Xlib and TurboJPEG, icotool, which draws the menu icons from the
+# .ico at build time, libwayland with its scanner and the protocols it generates code from, and
+# Pango's headers for the error message on a Wayland desktop.
 RUN_PACKAGES=(
     cmake make g++ pkg-config
-    libx11-dev libxext-dev libturbojpeg0-dev
-    libgtest-dev libxtst-dev libxres-dev icoutils
+    libx11-dev libturbojpeg0-dev icoutils
     libwayland-dev wayland-protocols libpango1.0-dev
 )
 
@@ -15,24 +17,39 @@ RUN_PACKAGES=(
 # contact sheet with its labels' font.
 HEADLESS_PACKAGES=(xvfb xdotool imagemagick fonts-dejavu-core)
 
-# Building and running every test.
+# The test kit that the tests and the benchmarks share: GoogleTest, the X extensions it uses
+# (XTEST input, X-Resource figures, shared-memory captures), and for its headless sway the
+# JSON reader of sway's tree.
+KIT_PACKAGES=(libgtest-dev libxext-dev libxtst-dev libxres-dev nlohmann-json3-dev)
+
+# Building and running every test. Names that hold on every Debian release since 12: clang's
+# runtime comes through libclang-rt-dev, which follows the release's clang (14 on Debian 12,
+# 19 on Debian 13). xauth is only recommended by xvfb, and xvfb-run needs it. The benchmarks
+# are built too (libbenchmark-dev), and one runs briefly. git lists the sources to check
+# their formatting; mmdebstrap makes the fresh Debian roots that the tests run ./run in.
+# Formatting is checked with one clang-format on every release (CLANG_FORMAT), since each
+# version formats some code its own way: 19, which Debian 12 and 13 both offer.
+CLANG_FORMAT=clang-format-19
 TEST_PACKAGES=(
     "${RUN_PACKAGES[@]}"
     "${HEADLESS_PACKAGES[@]}"
-    clang-format x11-utils binutils libbenchmark-dev
+    "${KIT_PACKAGES[@]}"
+    "$CLANG_FORMAT" x11-utils xauth binutils libbenchmark-dev git mmdebstrap
     lintian desktop-file-utils dpkg-dev man-db
     googletest g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine64 wine32:i386
-    clang libclang-rt-14-dev valgrind strace
+    clang libclang-rt-dev valgrind strace
     python3 python3-pil devscripts
     xss-lock x11-xserver-utils weston xwayland
     sway swayidle grim nlohmann-json3-dev appstream
 )
 
-# Running ./bench: the peers, the decoding benchmark library, the plot and the report.
+# Running ./bench: the launcher on the test kit, the peers, the decoding benchmark library,
+# the plot and the report.
 BENCH_PACKAGES=(
     "${RUN_PACKAGES[@]}"
+    "${KIT_PACKAGES[@]}"
     xvfb time feh nsxiv gnuplot-nox libbenchmark-dev python3
-    sway xwayland grim nlohmann-json3-dev
+    sway xwayland grim
 )
 
 # Installs those of the given packages that are not installed yet, through sudo when not root.

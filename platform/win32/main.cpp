@@ -1,5 +1,5 @@
 #include "app/module1.h"
-#include "platform/win32/win32_platform.h"
+#include "platform/win32/win32_backend.h"
 
 #include <windows.h>
 

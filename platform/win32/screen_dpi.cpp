@@ -29,7 +29,7 @@ private:
 
 } // namespace
 
-Result<int> system_dpi() {
+Result<int> screen_dpi() {
     using GetDpiForSystemFunction = UINT(WINAPI*)();
     if (auto const get_dpi_for_system =
             system_function<GetDpiForSystemFunction>(L"user32.dll", "GetDpiForSystem")) {

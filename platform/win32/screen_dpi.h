@@ -4,8 +4,8 @@
 
 namespace platform::win32 {
 
-// The system's DPI: GetDpiForSystem where Windows has it (10, version 1607 on), else the
-// screen device context's LOGPIXELSY.
-Result<int> system_dpi();
+// The screen's resolution: the system DPI, GetDpiForSystem where Windows has it (10, version
+// 1607 on), else the screen device context's LOGPIXELSY.
+Result<int> screen_dpi();
 
 } // namespace platform::win32

@@ -1,7 +1,7 @@
 #include "app/module1.h"
-#include "platform/wayland/wayland_platform.h"
+#include "platform/wayland/wayland_backend.h"
 #include "platform/x11/trace.h"
-#include "platform/x11/x11_platform.h"
+#include "platform/x11/x11_backend.h"
 
 // The program takes no arguments: everything it shows is built in. It runs on the Wayland
 // compositor the environment names when one answers there, else on the X server.

@@ -148,7 +148,6 @@ Result<PixelSize> PictureStore::add(platform::PictureId id, std::span<const std:
     assert(is_frame_number(id));
     bool const replaced = has(id);
     XImageHandle& slot = m_images[static_cast<std::size_t>(id - 1)];
-    m_pixmaps[static_cast<std::size_t>(id - 1)].reset(); // a replaced picture's copy
     // The waiting pictures are decoded before one of them is replaced.
     if (slot) {
         if (auto status = finish_decoding(); !status)
@@ -168,6 +167,7 @@ Result<PixelSize> PictureStore::add(platform::PictureId id, std::span<const std:
     }
     if (!replaced)
         ++m_added;
+    m_pixmaps[static_cast<std::size_t>(id - 1)].reset(); // the replaced picture's copy
     slot = std::move(image).value();
     if (m_added == frame_count) {
         if (auto status = finish_decoding(); !status)

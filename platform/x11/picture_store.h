@@ -49,6 +49,8 @@ public:
 
     // Decodes every picture added and not yet decoded, and ends the decoding threads.
     platform::Outcome finish_decoding();
+    // The pictures added so far are decoded: a picture added from now on is decoded at once.
+    bool decoded() const { return m_decoded; }
 
     bool has(platform::PictureId id) const;
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/picture_placements.h"
 #include "platform/platform.h"
 
 #include <span>
@@ -7,11 +8,7 @@
 
 namespace platform::x11 {
 
-// A visible picture: which one, and where it lies in client pixels.
-struct PictureArea {
-    platform::PictureId picture = 0;
-    platform::PixelRect rect;
-};
+using platform::PictureArea;
 
 // What to draw to bring damaged parts of the window up to date: black for the background,
 // then parts of pictures. Every pixel is drawn with its final colour only, so a repaint never

@@ -33,7 +33,7 @@ Result<UniqueFd> open_private_directory(std::string const& directory) {
     UniqueFd fd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!fd)
         return system_error("opening " + directory);
-    struct stat info {};
+    struct stat info{};
     if (::fstat(fd.get(), &info) != 0)
         return system_error("examining " + directory);
     if (!is_private_directory(info))
@@ -90,7 +90,7 @@ Result<InstanceLock> InstanceLock::lock_file(int directory_fd, std::string const
                          S_IRUSR | S_IWUSR));
     if (!fd)
         return system_error("opening " + path);
-    struct stat info {};
+    struct stat info{};
     if (::fstat(fd.get(), &info) != 0)
         return system_error("examining " + path);
     if (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid())

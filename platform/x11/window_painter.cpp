@@ -8,6 +8,7 @@
 
 namespace platform::x11 {
 
+using platform::Outcome;
 using platform::PixelPoint;
 using platform::PixelRect;
 using platform::PixelSize;
@@ -63,10 +64,6 @@ Result<std::unique_ptr<WindowPainter>> WindowPainter::create(XDisplay& display, 
         new WindowPainter(display, window, client, std::move(gc), std::move(pictures).value()));
 }
 
-WindowPainter::Placement& WindowPainter::placement(platform::PictureId id) {
-    return m_placements[static_cast<std::size_t>(id - 1)];
-}
-
 Result<PixelSize> WindowPainter::add_picture(platform::PictureId id,
                                              std::span<const std::uint8_t> jpeg, PixelPoint origin,
                                              std::string const& step) {
@@ -75,37 +72,25 @@ Result<PixelSize> WindowPainter::add_picture(platform::PictureId id,
     if (!size)
         return size.error();
     SLIDESHOW_TRACE_MARK(picture_decoded, id);
-    Placement& picture = placement(id);
-    if (picture.visible)
-        mark_dirty(picture.rect);
-    picture.rect = {origin.x, origin.y, size->width, size->height};
-    if (picture.visible)
-        mark_dirty(picture.rect);
+    mark_dirty(m_placements.place(id, {origin.x, origin.y, size->width, size->height}));
     return size;
 }
 
-void WindowPainter::set_picture_visibility(platform::PictureId id,
-                                           platform::Visibility visibility) {
-    bool const visible = visibility == platform::Visibility::Shown;
-    Placement& picture = placement(id);
-    if (picture.visible != visible) {
-        picture.visible = visible;
-        mark_dirty(picture.rect);
-    }
+Outcome WindowPainter::set_picture_visibility(platform::PictureId id,
+                                              platform::Visibility visibility) {
+    if (auto status = m_pictures->finish_decoding(); !status)
+        return status;
+    mark_dirty(m_placements.set_visibility(id, visibility));
+    return Outcome::ok();
 }
 
 void WindowPainter::move_picture(platform::PictureId id, PixelPoint origin) {
-    Placement& picture = placement(id);
-    if (picture.visible)
-        mark_dirty(picture.rect);
-    picture.rect.x = origin.x;
-    picture.rect.y = origin.y;
-    if (picture.visible)
-        mark_dirty(picture.rect);
+    mark_dirty(m_placements.move(id, origin));
 }
 
-void WindowPainter::mark_dirty(PixelRect rect) {
-    add_area(m_dirty, rect, m_client);
+void WindowPainter::mark_dirty(platform::Repaint const& repaint) {
+    for (PixelRect const& rect : repaint)
+        add_area(m_dirty, rect, m_client);
 }
 
 void WindowPainter::mark_cleared(PixelRect area) {
@@ -115,13 +100,8 @@ void WindowPainter::mark_cleared(PixelRect area) {
 void WindowPainter::paint() {
     if (m_dirty.empty() && m_cleared.empty())
         return;
-    std::vector<PictureArea> visible;
-    for (int id = 1; id <= frame_count; ++id) {
-        Placement const& picture = placement(id);
-        if (picture.visible)
-            visible.push_back({id, picture.rect});
-    }
-    RepaintPlan const plan = plan_repaint(m_dirty, m_client, visible, m_cleared);
+    RepaintPlan const plan =
+        plan_repaint(m_dirty, m_client, m_placements.visible_pictures(), m_cleared);
     m_dirty.clear();
     m_cleared.clear();
 
@@ -135,7 +115,7 @@ void WindowPainter::paint() {
     if (!black.empty())
         XFillRectangles(x, m_window, m_gc.get(), black.data(), static_cast<int>(black.size()));
     for (PictureArea const& part : plan.pictures) {
-        PixelRect const& placed = placement(part.picture).rect;
+        PixelRect const placed = m_placements.rect(part.picture);
         m_pictures->put(
             m_window, m_gc.get(), part.picture,
             {part.rect.x - placed.x, part.rect.y - placed.y, part.rect.width, part.rect.height},
@@ -145,9 +125,9 @@ void WindowPainter::paint() {
     SLIDESHOW_TRACE_MARK(painted, drawn_pixels(plan));
     SLIDESHOW_TRACE_MARK(paint_rects,
                          static_cast<std::int64_t>(plan.black.size() + plan.pictures.size()));
-    if (!m_pictures_on_server) {
-        // Once the first picture is on the screen, so that it waits for none of this: from
-        // now on a change of picture is a copy within the server, not one through the
+    if (!m_pictures_on_server && m_pictures->decoded()) {
+        // After the first paint with the pictures decoded, so that it waits for none of this:
+        // from now on a change of picture is a copy within the server, not one through the
         // connection.
         m_pictures->keep_on_server(m_window, m_gc.get());
         m_pictures_on_server = true;

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "platform/picture_placements.h"
 #include "platform/platform.h"
 #include "platform/x11/picture_store.h"
 #include "platform/x11/x_display.h"
 #include "platform/x11/x_resources.h"
 
-#include <array>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,7 +15,7 @@ namespace platform::x11 {
 // The window's picture elements and what they look like on the screen. Changes and exposures
 // only mark areas as damaged; paint() then brings those areas up to date in one go, drawing
 // each pixel once, with its final colour. Pictures come from the picture store: X images at
-// first, pixmaps on the server from the first paint on.
+// first, pixmaps on the server from the first paint after they are decoded.
 class WindowPainter {
 public:
     // Paints `window`, whose client area is `client` and background `background`, and prepares
@@ -35,12 +35,11 @@ public:
                                                       platform::PixelPoint origin,
                                                       std::string const& step);
 
-    // Decodes the pictures still waiting and ends the decoding threads: before a picture can
-    // be drawn, and before the process shows an error and ends.
-    platform::Outcome finish_decoding() { return m_pictures->finish_decoding(); }
-
-    bool has_picture(platform::PictureId id) const { return m_pictures->has(id); }
-    void set_picture_visibility(platform::PictureId id, platform::Visibility visibility);
+    // Shows or hides picture `id`. The pictures added so far are decoded first, and the
+    // decoding threads end: a picture shown is drawn from its pixels from now on, and one
+    // whose decoding failed fails here, under its own step.
+    platform::Outcome set_picture_visibility(platform::PictureId id,
+                                             platform::Visibility visibility);
     void move_picture(platform::PictureId id, platform::PixelPoint origin);
 
     // The server has filled `area` with the background: it needs only its pictures.
@@ -54,23 +53,17 @@ public:
     platform::Outcome check_drawing() { return m_display.check("drawing the window"); }
 
 private:
-    struct Placement {
-        platform::PixelRect rect; // in client pixels
-        bool visible = false;
-    };
-
     WindowPainter(XDisplay& display, Window window, platform::PixelSize client, XGc gc,
                   std::unique_ptr<PictureStore> pictures);
 
-    Placement& placement(platform::PictureId id);
-    void mark_dirty(platform::PixelRect rect);
+    void mark_dirty(platform::Repaint const& repaint);
 
     XDisplay& m_display;
     Window m_window;
     platform::PixelSize m_client;
     XGc m_gc; // fills with the background
     std::unique_ptr<PictureStore> m_pictures;
-    std::array<Placement, frame_count> m_placements{};
+    platform::PicturePlacements m_placements;
     std::vector<platform::PixelRect> m_dirty;   // client areas to repaint
     std::vector<platform::PixelRect> m_cleared; // exposed areas, black already: pictures only
     bool m_pictures_on_server = false;          // in the server's pixmaps, since the first paint

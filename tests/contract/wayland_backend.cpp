@@ -18,10 +18,7 @@ public:
         : m_sway(std::move(sway)), m_pointer(std::move(pointer)) {}
 
     std::unique_ptr<platform::Backend> make_backend() override {
-        auto display = platform::wayland::WaylandDisplay::connect_if_named();
-        if (!display)
-            return nullptr;
-        return std::make_unique<platform::wayland::WaylandBackend>(std::move(display));
+        return platform::wayland::make_backend();
     }
 
     platform::Result<platform::Rgb> pixel(platform::PixelPoint point) override {

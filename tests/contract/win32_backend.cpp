@@ -20,8 +20,7 @@ platform::Result<HWND> platform_window() {
 class Win32Backend final : public Backend {
 public:
     std::unique_ptr<platform::Backend> make_backend() override {
-        return std::make_unique<platform::win32::Win32Backend>(GetModuleHandleW(nullptr),
-                                                               SW_SHOWNORMAL);
+        return platform::win32::make_backend(SW_SHOWNORMAL);
     }
 
     platform::Result<platform::Rgb> pixel(platform::PixelPoint point) override {

@@ -19,7 +19,7 @@ public:
         : m_server(std::move(server)), m_x(std::move(x)) {}
 
     std::unique_ptr<platform::Backend> make_backend() override {
-        return std::make_unique<platform::x11::X11Backend>();
+        return platform::x11::make_backend();
     }
 
     platform::Result<platform::Rgb> pixel(platform::PixelPoint point) override {

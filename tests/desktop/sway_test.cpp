@@ -48,6 +48,13 @@ std::size_t occurrences(std::string const& text, std::string_view part) {
     return count;
 }
 
+// The decoration sway gives a floating window, as it draws it: a title bar and borders. sway
+// 1.10 lists a new window in its tree before it has decorated it: for a moment the window has
+// no border there, its frame already holds the title bar's height, and its contents sit at the
+// top of that frame; then the tree gives it its title bar and the contents their place below
+// it. Only the latter tells where the window's contents are drawn.
+constexpr std::string_view floating_decoration = "normal";
+
 class SwayTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -106,17 +113,21 @@ protected:
                                std::to_string(count) + " times: not in its log"};
     }
 
-    // Waits until sway shows exactly one slideshow window.
+    // Waits until sway shows exactly one slideshow window, decorated as a floating window.
     platform::Result<kit::SwayView> wait_for_one_view(std::chrono::milliseconds timeout) {
         return kit::poll_until(
             [&]() -> platform::Result<kit::SwayView> {
                 auto views = slideshow_views();
                 if (!views)
                     return views.error();
-                if (views->size() == 1)
-                    return views->front();
-                return platform::Error{"waiting for the slideshow window",
-                                       std::to_string(views->size()) + " in sway's tree"};
+                if (views->size() != 1)
+                    return platform::Error{"waiting for the slideshow window",
+                                           std::to_string(views->size()) + " in sway's tree"};
+                if (views->front().border != floating_decoration)
+                    return platform::Error{"waiting for the slideshow window's title bar",
+                                           "its border is \"" + views->front().border +
+                                               "\" in sway's tree"};
+                return views->front();
             },
             timeout, 50ms);
     }

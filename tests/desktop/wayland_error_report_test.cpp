@@ -6,8 +6,7 @@
 #include "kit/poll_until.h"
 #include "kit/sway_session.h"
 #include "kit/virtual_pointer.h"
-#include "platform/wayland/error_report.h"
-#include "platform/wayland/wayland_display.h"
+#include "platform/wayland/wayland_platform.h"
 
 #include <atomic>
 #include <csignal>
@@ -30,14 +29,15 @@ TEST(WaylandErrorReportTest, ShowsTheMessageUntilOkIsClicked) {
     auto pointer = kit::VirtualPointer::create(sway.wayland_socket(), {1280, 800});
     ASSERT_TRUE(pointer) << pointer.error();
     ASSERT_EQ(::setenv("WAYLAND_DISPLAY", sway.wayland_socket().c_str(), 1), 0);
+    // A backend with no window yet, as after a failure before the slideshow's window.
+    auto backend = platform::wayland::make_backend();
+    ASSERT_NE(backend, nullptr) << "sway does not answer at " << sway.wayland_socket();
 
     std::atomic<bool> returned = false;
     std::thread report([&] {
-        // No display of the program's own: the report connects as the program would.
-        platform::wayland::report_error(nullptr, nullptr,
-                                        {"decoding picture 3",
-                                         "Premature end of JPEG file, which a long reason wraps "
-                                         "onto further lines of the message window"});
+        backend->report_error({"decoding picture 3",
+                               "Premature end of JPEG file, which a long reason wraps onto "
+                               "further lines of the message window"});
         returned = true;
     });
     // However the test ends, the report's thread ends with it: sway's end ends its connection.

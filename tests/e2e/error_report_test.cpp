@@ -16,7 +16,7 @@ std::optional<std::string> unused_display() {
         std::string lock = "/tmp/.X";
         lock += digits;
         lock += "-lock";
-        struct stat info {};
+        struct stat info{};
         if (::stat(socket.c_str(), &info) == 0 || ::stat(lock.c_str(), &info) == 0)
             continue;
         if (!XConnection::open(":" + digits))

@@ -52,7 +52,7 @@ protected:
         for (auto const& entry : fs::recursive_directory_iterator(prefix())) {
             if (entry.is_directory())
                 continue;
-            struct stat info {};
+            struct stat info{};
             ::lstat(entry.path().c_str(), &info);
             files[entry.path().lexically_relative(prefix()).string()] = info.st_mode & 07777;
         }
@@ -79,7 +79,7 @@ TEST_F(InstallTree, HoldsTheProgramItsMenuEntryIconsManualAndDocuments) {
     for (auto const& entry : fs::recursive_directory_iterator(prefix())) {
         if (!entry.is_directory())
             continue;
-        struct stat info {};
+        struct stat info{};
         ::stat(entry.path().c_str(), &info);
         EXPECT_EQ(info.st_mode & 07777, executable_mode) << entry.path();
     }

@@ -51,6 +51,7 @@ void collect_views(json const& node, bool floating, std::vector<SwayView>& views
             view.window_class = member_or<std::string>(*properties, "class", "");
         view.title = member_or<std::string>(node, "name", "");
         view.floating = floating;
+        view.border = member_or<std::string>(node, "border", "");
         // The view's rectangle holds its title bar and borders; the window's own is placed
         // in it.
         view.frame = rect_of(node.at("rect"));

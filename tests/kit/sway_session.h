@@ -23,6 +23,7 @@ struct SwayView {
     std::string window_class; // an X window's WM_CLASS class
     std::string title;
     bool floating = false;
+    std::string border;         // sway's decoration: "normal" is a title bar and borders
     platform::PixelRect client; // its contents on the output, in the output's units
     platform::PixelRect frame;  // with sway's title bar and borders
 };

@@ -1,14 +1,9 @@
-// GoogleTest before Xlib, which defines None.
-// clang-format off
-#include <gtest/gtest.h>
-#include "platform/x11/x11_platform.h"
-#include "reliability_test.h"
-// clang-format on
-
 #include "app/module1.h"
 #include "kit/forwarding_backend.h"
 #include "kit/poll_until.h"
 #include "kit/window_properties.h"
+#include "platform/x11/x11_platform.h"
+#include "reliability_test.h"
 #include "slideshow/picture_set.h"
 
 #include <cstdlib>
@@ -147,11 +142,11 @@ TEST_F(DecoderFailureTest, DamagedPictureFailsWithAnErrorNamingIt) {
         SCOPED_TRACE(damage.label);
         long const peak_before = peak_virtual_kib();
         {
-            platform::x11::X11Backend real;
+            auto const real = platform::x11::make_backend();
             std::map<platform::PictureId, Bytes> swapped{{damage.picture, damage.bytes}};
             if (damage.also_damaged)
                 swapped.insert(*damage.also_damaged);
-            HostilePicture hostile(real, std::move(swapped));
+            HostilePicture hostile(*real, std::move(swapped));
             platform::Platform platform(hostile);
             EXPECT_EQ(Module1::run_program(platform), 1);
             ASSERT_TRUE(hostile.reported()) << "no error was reported";

@@ -118,7 +118,7 @@ private:
 // What a file looks like from outside: enough to tell that nothing wrote to it.
 struct FileState {
     std::string content;
-    struct timespec modified {};
+    struct timespec modified{};
     nlink_t links = 0;
 
     static FileState of(fs::path const& path) {
@@ -130,7 +130,7 @@ struct FileState {
                 state.content.append(buffer, static_cast<std::size_t>(count));
             ::close(fd);
         }
-        struct stat info {};
+        struct stat info{};
         if (::lstat(path.c_str(), &info) == 0) {
             state.modified = info.st_mtim;
             state.links = info.st_nlink;
@@ -170,7 +170,7 @@ TEST_F(LockSafetyTest, TwoUsersEachRunTheirOwnInstance) {
         auto again = start_slideshow();
         ASSERT_TRUE(again) << again.error();
         EXPECT_TRUE(ends_as_second_instance(*again)) << "user " << number;
-        struct stat info {};
+        struct stat info{};
         std::string const directory = lock_directory_of(user().uid);
         ASSERT_EQ(::lstat(directory.c_str(), &info), 0) << directory;
         EXPECT_TRUE(S_ISDIR(info.st_mode));

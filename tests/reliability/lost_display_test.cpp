@@ -20,7 +20,7 @@ class LostDisplayTest : public ReliabilityTest {};
 std::optional<std::string> unused_display() {
     for (int number = 4100; number < 4200; ++number) {
         std::string const digits = std::to_string(number);
-        struct stat info {};
+        struct stat info{};
         if (::stat(("/tmp/.X11-unix/X" + digits).c_str(), &info) == 0 ||
             ::stat(("/tmp/.X" + digits + "-lock").c_str(), &info) == 0)
             continue;

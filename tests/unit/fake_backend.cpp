@@ -13,12 +13,12 @@ using platform::PixelPoint;
 
 FakeBackend::FakeBackend() {
     for (int id = 1; id <= platform::frame_count; ++id)
-        m_pictures[idx(id)].decoded_size =
+        m_decoded_sizes[idx(id)] =
             slideshow::stored_picture_size(slideshow::picture_layout[idx(id)]);
 }
 
 void FakeBackend::set_decoded_size(platform::PictureId id, platform::PixelSize size) {
-    m_pictures[idx(id)].decoded_size = size;
+    m_decoded_sizes[idx(id)] = size;
 }
 
 void FakeBackend::schedule_click(Milliseconds at, PixelPoint press, PixelPoint release) {
@@ -59,10 +59,8 @@ std::optional<Error> FakeBackend::take_refusal(Call kind, std::string const& ste
 
 std::vector<int> FakeBackend::visible_pictures() const {
     std::vector<int> visible;
-    for (int id = 1; id <= platform::frame_count; ++id) {
-        if (m_pictures[idx(id)].visible)
-            visible.push_back(id);
-    }
+    for (platform::PictureArea const& picture : m_placements.visible_pictures())
+        visible.push_back(picture.picture);
     return visible;
 }
 
@@ -76,20 +74,16 @@ std::vector<int> FakeBackend::armed_timers() const {
 }
 
 bool FakeBackend::picture_on_screen_at(PixelPoint point) const {
-    return std::ranges::any_of(m_on_screen,
-                               [point](platform::PixelRect rect) { return rect.contains(point); });
+    return std::ranges::any_of(m_on_screen, [point](platform::PictureArea const& picture) {
+        return picture.rect.contains(point);
+    });
 }
 
 // Like a real window, the screen only changes when the shown window paints after a step.
 void FakeBackend::record_screen() {
     if (!m_window_shown || m_window_closed)
         return;
-    m_on_screen.clear();
-    for (int id : visible_pictures()) {
-        Picture const& picture = m_pictures[idx(id)];
-        m_on_screen.push_back({picture.origin.x, picture.origin.y, picture.decoded_size.width,
-                               picture.decoded_size.height});
-    }
+    m_on_screen = m_placements.visible_pictures();
     auto visible = visible_pictures();
     if (m_screen_changes.empty() || m_screen_changes.back().visible_pictures != visible)
         m_screen_changes.push_back({m_now, std::move(visible)});
@@ -99,8 +93,7 @@ void FakeBackend::record_screen() {
 void FakeBackend::forget_window() {
     m_window_closed = true;
     m_on_screen.clear();
-    for (Picture& picture : m_pictures)
-        picture.visible = false;
+    m_placements = {};
     for (Timer& timer : m_timers)
         timer.armed = false;
     if (auto destroyed = std::exchange(m_destroyed, nullptr))
@@ -141,10 +134,10 @@ FakeBackend::create_picture(platform::PictureId id, std::span<const std::uint8_t
         return *refusal;
     if (jpeg.empty()) // as every real decoder refuses it
         return Error{step, "the picture has no data"};
-    Picture& picture = m_pictures[idx(id)];
-    picture.origin = origin;
+    platform::PixelSize const size = m_decoded_sizes[idx(id)];
+    static_cast<void>(m_placements.place(id, {origin.x, origin.y, size.width, size.height}));
     m_now += m_decode_duration;
-    return picture.decoded_size;
+    return size;
 }
 
 Outcome FakeBackend::set_picture_visibility(platform::PictureId id, platform::Visibility visibility,
@@ -153,7 +146,7 @@ Outcome FakeBackend::set_picture_visibility(platform::PictureId id, platform::Vi
     m_log.push_back((visible ? "show picture " : "hide picture ") + std::to_string(id));
     if (auto refusal = take_refusal(Call::SetPictureVisibility, step))
         return *refusal;
-    m_pictures[idx(id)].visible = visible;
+    static_cast<void>(m_placements.set_visibility(id, visibility));
     return Outcome::ok();
 }
 
@@ -163,7 +156,7 @@ Outcome FakeBackend::move_picture(platform::PictureId id, PixelPoint origin,
                     std::to_string(origin.y));
     if (auto refusal = take_refusal(Call::MovePicture, step))
         return *refusal;
-    m_pictures[idx(id)].origin = origin;
+    static_cast<void>(m_placements.move(id, origin));
     return Outcome::ok();
 }
 

@@ -6,6 +6,7 @@
 // what the shown window has on screen, and refuses a chosen call, or throws from it, on demand.
 
 #include "platform/backend.h"
+#include "platform/picture_placements.h"
 
 #include <array>
 #include <chrono>
@@ -86,7 +87,7 @@ public:
     platform::WindowSpec const& window_spec() const { return m_spec; }
     platform::PixelSize client_size() const { return m_client_size; }
     platform::PixelPoint picture_origin(platform::PictureId id) const {
-        return m_pictures[idx(id)].origin;
+        return {m_placements.rect(id).x, m_placements.rect(id).y};
     }
     // Whether a picture covers `point` of the client area on screen, as the window was last
     // painted.
@@ -122,11 +123,6 @@ public:
     void report_error(platform::Error const& error) override { m_reported.push_back(error); }
 
 private:
-    struct Picture {
-        bool visible = false;
-        platform::PixelPoint origin;
-        platform::PixelSize decoded_size;
-    };
     struct Timer {
         bool armed = false;
         Milliseconds deadline{0};
@@ -159,7 +155,8 @@ private:
     std::optional<Milliseconds> m_next_tick_delay;
     std::optional<Milliseconds> m_loop_end;
     std::multimap<Milliseconds, ScheduledEvent> m_scheduled; // in time order, then as added
-    std::array<Picture, platform::frame_count> m_pictures{};
+    std::array<platform::PixelSize, platform::frame_count> m_decoded_sizes{};
+    platform::PicturePlacements m_placements;
     std::array<Timer, platform::frame_count> m_timers{};
     platform::WindowSpec m_spec;
     platform::PixelSize m_client_size;
@@ -168,7 +165,7 @@ private:
     bool m_window_closed = false;
     platform::InputState m_input = platform::InputState::Disabled;
     std::vector<ScreenChange> m_screen_changes;
-    std::vector<platform::PixelRect> m_on_screen; // the visible pictures, as last painted
+    std::vector<platform::PictureArea> m_on_screen; // the visible pictures, as last painted
     std::vector<platform::Error> m_reported;
 };
 

@@ -101,7 +101,7 @@ TEST_F(FormClickTest, PressIsJudgedWhenTheButtonGoesDown) {
 }
 
 TEST_F(FormClickTest, HitTestFollowsTheVisiblePicture) {
-    show_form();
+    ASSERT_NO_FATAL_FAILURE(show_form());
     run_until(9000); // picture 2 at (114, 6), 174 x 352
     EXPECT_FALSE(form().is_background({114, 6}));
     EXPECT_FALSE(form().is_background({287, 357}));
@@ -110,7 +110,7 @@ TEST_F(FormClickTest, HitTestFollowsTheVisiblePicture) {
 }
 
 TEST_F(FormClickTest, SameDecodedPictureHitsAtEachOfItsPlaces) {
-    show_form();
+    ASSERT_NO_FATAL_FAILURE(show_form());
     run_until(33000); // picture 8 at (180, 213), 220 x 368
     EXPECT_FALSE(form().is_background({180, 213}));
     EXPECT_TRUE(form().is_background({33, 24}));
@@ -120,7 +120,7 @@ TEST_F(FormClickTest, SameDecodedPictureHitsAtEachOfItsPlaces) {
 }
 
 TEST_F(FormClickTest, PictureFifteenIsCutAtTheTopEdge) {
-    show_form();
+    ASSERT_NO_FATAL_FAILURE(show_form());
     run_until(61000); // picture 15 at (546, -3), 300 x 692
     EXPECT_FALSE(form().is_background({546, 0}));
     EXPECT_FALSE(form().is_background({845, 688}));
@@ -128,7 +128,7 @@ TEST_F(FormClickTest, PictureFifteenIsCutAtTheTopEdge) {
 }
 
 TEST_F(FormClickTest, BackgroundClickBetweenTicksEndsBeforeTheNextTick) {
-    show_form();
+    ASSERT_NO_FATAL_FAILURE(show_form());
     fake.schedule_click(Milliseconds{5000}, {700, 650}, {700, 650});
     fake.stop_loop_at(Milliseconds{60000});
     ASSERT_TRUE(platform.run_event_loop(form()));
@@ -139,7 +139,7 @@ TEST_F(FormClickTest, BackgroundClickBetweenTicksEndsBeforeTheNextTick) {
 }
 
 TEST_F(FormClickTest, CloseRequestClosesLikeABackgroundClick) {
-    show_form();
+    ASSERT_NO_FATAL_FAILURE(show_form());
     fake.schedule_close_request(Milliseconds{2500});
     fake.stop_loop_at(Milliseconds{60000});
     ASSERT_TRUE(platform.run_event_loop(form()));
@@ -148,7 +148,7 @@ TEST_F(FormClickTest, CloseRequestClosesLikeABackgroundClick) {
 }
 
 TEST_F(FormClickTest, PictureClicksLeaveTheSlideshowRunning) {
-    show_form();
+    ASSERT_NO_FATAL_FAILURE(show_form());
     for (long long at = 500; at < 8000; at += 500)
         fake.schedule_click(Milliseconds{at}, {100, 300}, {100, 300});
     run_until(8000);

@@ -31,7 +31,7 @@ std::vector<Moment> timing_table() {
 }
 
 TEST_F(FrameSequencerTest, FollowsTheTimingTableWithNoEarlyTicks) {
-    show_form();
+    ASSERT_NO_FATAL_FAILURE(show_form());
     int previous_visible = 1;
     int previous_armed = 1;
     for (Moment const& moment : timing_table()) {
@@ -54,7 +54,7 @@ TEST_F(FrameSequencerTest, FollowsTheTimingTableWithNoEarlyTicks) {
 }
 
 TEST_F(FrameSequencerTest, ScreenShowsExactlyOnePictureAtATimeForTwoCycles) {
-    show_form();
+    ASSERT_NO_FATAL_FAILURE(show_form());
     run_until(2 * 64000 + 8000);
     std::vector<fake::ScreenChange> expected{{Milliseconds{0}, {1}}};
     for (long long at = 8000; at <= 2 * 64000 + 8000; at += 4000) {
@@ -71,7 +71,7 @@ TEST_F(FrameSequencerTest, ScreenShowsExactlyOnePictureAtATimeForTwoCycles) {
 
 TEST_F(FrameSequencerTest, TimerOneCountsFromCreationEvenWhenDecodingTakesTime) {
     fake.set_decode_duration(Milliseconds{100});
-    show_form();
+    ASSERT_NO_FATAL_FAILURE(show_form());
     ASSERT_EQ(fake.now(), Milliseconds{1600});
     run_until(3999);
     EXPECT_EQ(fake.armed_timers(), std::vector<int>{1});
@@ -82,7 +82,7 @@ TEST_F(FrameSequencerTest, TimerOneCountsFromCreationEvenWhenDecodingTakesTime) 
 }
 
 TEST_F(FrameSequencerTest, LateTickDelaysEveryLaterFrameByTheSameAmount) {
-    show_form();
+    ASSERT_NO_FATAL_FAILURE(show_form());
     run_until(11000);
     fake.delay_next_tick(Milliseconds{250}); // the tick due at 12 s
     run_until(40000);
@@ -98,7 +98,7 @@ TEST_F(FrameSequencerTest, LateTickDelaysEveryLaterFrameByTheSameAmount) {
 }
 
 TEST_F(FrameSequencerTest, CreationAndLoadStepRunInOrder) {
-    show_form();
+    ASSERT_NO_FATAL_FAILURE(show_form());
     std::vector<std::string> expected{"screen dpi", "create window"};
     for (int frame = 1; frame <= frame_count; ++frame)
         expected.push_back("arm " + std::to_string(frame));
@@ -116,7 +116,7 @@ TEST_F(FrameSequencerTest, CreationAndLoadStepRunInOrder) {
 }
 
 TEST_F(FrameSequencerTest, EachTickSetsAllSixteenSlotsAndTimersInAscendingOrder) {
-    show_form();
+    ASSERT_NO_FATAL_FAILURE(show_form());
     std::size_t const before = fake.calls().size();
     run_until(64000); // the tick of timer 16, which wraps to timer 1
     std::vector<std::string> const last_tick(fake.calls().end() - 32, fake.calls().end());

@@ -54,7 +54,7 @@ protected:
 };
 
 TEST_F(PictureLayoutTest, LandsOnThePixelColumnsAt96Dpi) {
-    show_form();
+    ASSERT_NO_FATAL_FAILURE(show_form());
     EXPECT_EQ(fake.window_spec().client, (platform::PixelRect{104, 40, 863, 693}));
     EXPECT_EQ(fake.window_spec().title, "Slideshow");
     for (int frame = 1; frame <= slideshow::frame_count; ++frame) {
@@ -68,7 +68,7 @@ TEST_F(PictureLayoutTest, LandsOnThePixelColumnsAt96Dpi) {
 
 TEST_F(PictureLayoutTest, AtAnotherDpiPlacesFollowTwipsAndPicturesKeepTheirSize) {
     fake.set_dpi(120); // 12 twips per pixel
-    show_form();
+    ASSERT_NO_FATAL_FAILURE(show_form());
     EXPECT_EQ(fake.window_spec().client, (platform::PixelRect{130, 50, 1079, 866}));
     expect_places_at(120);
 }
@@ -76,7 +76,7 @@ TEST_F(PictureLayoutTest, AtAnotherDpiPlacesFollowTwipsAndPicturesKeepTheirSize)
 // Moved to a screen of 144 dpi and back: at each the client area and the pictures' places
 // follow the twips, the pictures keep their size, and what a click hits goes with them.
 TEST_F(PictureLayoutTest, ADpiChangeLaysTheWindowOutAgainInTwips) {
-    show_form();
+    ASSERT_NO_FATAL_FAILURE(show_form());
     fake.schedule_dpi_change(fake::Milliseconds{1000}, 144); // 10 twips per pixel
     run_until(1500);
     EXPECT_EQ(fake.client_size(), (platform::PixelSize{1295, 1040}));

@@ -5,7 +5,8 @@
 # Sets SLIDESHOW_WINDOWS_TEST_TOOLS, where tests/windows builds the programs that check the
 # Windows programs and run them. Sets SLIDESHOW_WINDOWS_TESTS_RUN, SLIDESHOW_WINE,
 # SLIDESHOW_WINESERVER, SLIDESHOW_WINEPREFIX and wine_tool (which runs a program in the
-# prefix) when a Wine loader for the build's programs is installed;
+# prefix), and defines slideshow_add_wine_test (wine_test.cmake), when a Wine loader for the
+# build's programs is installed;
 # without it (the 32-bit build where no 32-bit Wine is installed) the tests that run Windows
 # programs are left out. Where the loader is installed but the kernel cannot run it (the
 # 32-bit one on a kernel without 32-bit x86 support), those tests end as skipped.
@@ -46,7 +47,8 @@ link_libraries(-static)
 set(wine_tool "${SLIDESHOW_WINDOWS_TEST_TOOLS}/wine_tool")
 set(CMAKE_CROSSCOMPILING_EMULATOR
     "${wine_tool};run;${SLIDESHOW_WINE};${SLIDESHOW_WINESERVER};${SLIDESHOW_WINEPREFIX}")
-# Making the prefix takes Wine 10 to 60 s: a setup test does it once per run of the tests.
+# Making the prefix is the slowest thing Wine does here: a setup test does it once per run of
+# the tests.
 add_test(NAME wine_prefix
     COMMAND "${wine_tool}" prefix "${SLIDESHOW_WINE}" "${SLIDESHOW_WINESERVER}"
         "${SLIDESHOW_WINEPREFIX}")
@@ -58,3 +60,5 @@ add_test(NAME wine_prefix_removal
         "${SLIDESHOW_WINEPREFIX}")
 set_tests_properties(wine_prefix_removal PROPERTIES
     FIXTURES_CLEANUP wine_prefix RESOURCE_LOCK wine_prefix LABELS "unit;e2e" TIMEOUT 120)
+
+include("${CMAKE_CURRENT_LIST_DIR}/wine_test.cmake")

@@ -38,7 +38,7 @@ TEST_F(LockDirectory, ASecondTakerSeesTheFirstUntilItLetsGo) {
     ASSERT_TRUE(third) << third.error().reason;
     EXPECT_TRUE(third->held());
 
-    struct stat info {};
+    struct stat info{};
     ASSERT_EQ(::stat((m_root / "slideshow.lock").c_str(), &info), 0);
     EXPECT_TRUE(S_ISREG(info.st_mode));
     EXPECT_EQ(info.st_mode & 0777, 0600u);

@@ -1,5 +1,7 @@
-# Script mode: writes OUTPUT, a C++ source defining slideshow::embedded_picture(frame) and
-# slideshow::embedded_icon() over byte tables read from PICTURES (16 files) and ICON.
+# Run at build time in script mode (cmake -P) by the command that slideshow_embed_assets
+# (EmbedAssets.cmake) adds: writes OUTPUT, a C++ source defining
+# slideshow::embedded_picture(frame) and slideshow::embedded_icon() over byte tables read from
+# PICTURES (16 files) and ICON.
 
 function(append_byte_table name path)
     file(READ "${path}" hex HEX)

@@ -1,9 +1,9 @@
-#include "kit/screen_geometry.h"
+#include "geometry/screen_geometry.h"
 
 #include "slideshow/form1.h"
 #include "slideshow/picture_set.h"
 
-namespace kit {
+namespace geometry {
 
 ScreenGeometry::ScreenGeometry(int dpi) : m_dpi(dpi), m_client{slideshow::form_client_rect(dpi)} {}
 
@@ -33,4 +33,4 @@ platform::PixelPoint ScreenGeometry::picture_centre_in_client(int frame) const {
     return {slot.x + slot.width / 2, slot.y + slot.height / 2};
 }
 
-} // namespace kit
+} // namespace geometry

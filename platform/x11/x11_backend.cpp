@@ -1,13 +1,13 @@
-#include "platform/x11/x11_platform.h"
+#include "platform/x11/x11_backend.h"
 
 #include "platform/x11/error_report.h"
 #include "platform/x11/ico_reader.h"
 #include "platform/x11/screen_dpi.h"
 #include "platform/x11/trace.h"
 #include "platform/x11/window_properties.h"
+#include "platform/x11/x11_platform.h"
 
 #include <array>
-#include <string>
 #include <utility>
 #include <vector>
 
@@ -21,7 +21,7 @@ using platform::Result;
 
 namespace {
 
-constexpr long window_events =
+constexpr long window_event_mask =
     ExposureMask | ButtonPressMask | ButtonReleaseMask | StructureNotifyMask;
 constexpr int smallest_icon = 16;
 constexpr int largest_icon = 32;
@@ -37,6 +37,10 @@ unsigned short colour_channel(std::uint8_t value) {
 }
 
 } // namespace
+
+std::unique_ptr<platform::Backend> make_backend() {
+    return std::make_unique<X11Backend>();
+}
 
 X11Backend::~X11Backend() = default;
 
@@ -97,7 +101,7 @@ Outcome X11Backend::create_window(platform::WindowSpec const& request,
     XSetWindowAttributes attributes{};
     attributes.background_pixel = background.pixel;
     attributes.border_pixel = background.pixel;
-    attributes.event_mask = window_events;
+    attributes.event_mask = window_event_mask;
     // The server fills exposed parts with the background itself, so the window never shows
     // anything but black and the picture.
     m_window = XWindow(XCreateWindow(x, m_display->root(), request.client.x, request.client.y,
@@ -134,15 +138,9 @@ Result<PixelSize> X11Backend::create_picture(platform::PictureId id,
     return m_painter->add_picture(id, jpeg, origin, step);
 }
 
-// The pictures are normally all decoded once the last is added; a window that shows or
-// changes pictures before that waits for them here and in show_window, so that no decoding
-// thread outlives the window's creation.
 Outcome X11Backend::set_picture_visibility(platform::PictureId id, platform::Visibility visibility,
                                            std::string const&) {
-    if (auto status = m_painter->finish_decoding(); !status)
-        return status;
-    m_painter->set_picture_visibility(id, visibility);
-    return Outcome::ok();
+    return m_painter->set_picture_visibility(id, visibility);
 }
 
 Outcome X11Backend::move_picture(platform::PictureId id, PixelPoint origin, std::string const&) {
@@ -166,8 +164,6 @@ Outcome X11Backend::set_window_input(platform::InputState, std::string const&) {
 }
 
 Outcome X11Backend::show_window(std::string const& step) {
-    if (auto status = m_painter->finish_decoding(); !status)
-        return status;
     XMapWindow(m_display->get(), m_window.get());
     if (m_state == WindowState::Hidden)
         m_state = WindowState::Mapped;
@@ -268,8 +264,6 @@ void X11Backend::before_sleep() {
 }
 
 void X11Backend::report_error(Error const& error) {
-    if (m_painter)
-        static_cast<void>(m_painter->finish_decoding()); // no thread goes on decoding behind it
     // A message owned by a window that never came on screen could stay hidden with it.
     bool const shown = m_window && m_state != WindowState::Hidden;
     platform::x11::report_error(m_display.get(), shown ? m_window.get() : None, error);

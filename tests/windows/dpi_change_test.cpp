@@ -4,16 +4,17 @@
 // loop, this test sends the real window WM_DPICHANGED for 144 dpi, then for 96 again, and
 // checks at each that the window took the suggested place, that its client area has the size
 // of the form's twips at that DPI, and where picture 1 is on the screen, read back from the
-// window. Exits 0 when all held, 1 when a check failed.
+// window.
 
 #include "app/module1.h"
+#include "own_thread.h"
 #include "platform/win32/screen_dpi.h"
 #include "platform/win32/win32_platform.h"
 #include "slideshow/form1.h"
 #include "slideshow/picture_set.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 #include <windows.h>
@@ -22,14 +23,9 @@ namespace {
 
 using platform::PixelRect;
 
-int g_failures = 0;
+// The DPIs at which the layout was read back from the screen; the checks run inside the
+// slideshow's event loop, and this tells that they ran at all.
 int g_checked_dpis = 0;
-
-void check(bool holds, std::string const& what) {
-    std::printf("%s: %s\n", holds ? "ok" : "FAILED", what.c_str());
-    if (!holds)
-        ++g_failures;
-}
 
 std::string describe(PixelRect rect) {
     return std::to_string(rect.width) + "x" + std::to_string(rect.height) + " at (" +
@@ -94,53 +90,51 @@ PixelRect picture_on_screen(std::vector<DWORD> const& pixels, int width, int hei
 
 // The window laid out for `dpi`, as the form's twips and picture 1's stored layout give it.
 void check_layout(HWND window, int dpi, char const* when) {
-    std::string const at = std::string(when) + ", " + std::to_string(dpi) + " dpi: ";
+    SCOPED_TRACE(std::string(when) + ", " + std::to_string(dpi) + " dpi");
     RECT client{};
-    check(GetClientRect(window, &client) != 0, at + "GetClientRect");
+    EXPECT_NE(GetClientRect(window, &client), 0) << "GetClientRect";
     int const width = slideshow::form_client_rect(dpi).width;
     int const height = slideshow::form_client_rect(dpi).height;
-    check(client.right == width && client.bottom == height,
-          at + "client area " + std::to_string(client.right) + "x" + std::to_string(client.bottom) +
-              ", expected " + std::to_string(width) + "x" + std::to_string(height));
+    EXPECT_TRUE(client.right == width && client.bottom == height)
+        << "client area " << client.right << "x" << client.bottom << ", expected " << width << "x"
+        << height;
 
     PixelRect const expected = slideshow::picture_rect(1, dpi);
     auto const pixels = read_client(window, client.right, client.bottom);
-    check(!pixels.empty(), at + "reading the client area back");
-    if (pixels.empty())
-        return;
+    ASSERT_FALSE(pixels.empty()) << "reading the client area back";
     PixelRect const shown = picture_on_screen(pixels, client.right, client.bottom);
-    check(shown == expected,
-          at + "picture 1 " + describe(shown) + " on screen, expected " + describe(expected));
+    EXPECT_EQ(shown, expected) << "picture 1 " << describe(shown) << " on screen, expected "
+                               << describe(expected);
     ++g_checked_dpis;
 }
 
 // Sends what Windows sends when the window lands on a monitor of `dpi`: the frame scaled
 // from the DPI before, at a place of the system's choice (here 20 pixels right and down).
 void change_dpi(HWND window, int from_dpi, int to_dpi) {
+    SCOPED_TRACE("changing to " + std::to_string(to_dpi) + " dpi");
     RECT frame{};
-    check(GetWindowRect(window, &frame) != 0, "GetWindowRect");
+    EXPECT_NE(GetWindowRect(window, &frame), 0) << "GetWindowRect";
     RECT suggested{frame.left + 20, frame.top + 20, 0, 0};
     suggested.right = suggested.left + MulDiv(frame.right - frame.left, to_dpi, from_dpi);
     suggested.bottom = suggested.top + MulDiv(frame.bottom - frame.top, to_dpi, from_dpi);
     SendMessageW(window, WM_DPICHANGED, MAKEWPARAM(to_dpi, to_dpi),
                  reinterpret_cast<LPARAM>(&suggested));
     // The repaint that the change asked for, now rather than when the queue is empty.
-    check(UpdateWindow(window) != 0, "UpdateWindow after the change to " + std::to_string(to_dpi));
+    EXPECT_NE(UpdateWindow(window), 0) << "UpdateWindow after the change";
     RECT placed{};
     GetWindowRect(window, &placed);
-    check(placed.left == suggested.left && placed.top == suggested.top,
-          "the window's top-left corner at (" + std::to_string(placed.left) + "," +
-              std::to_string(placed.top) + "), where the system suggested (" +
-              std::to_string(suggested.left) + "," + std::to_string(suggested.top) + ")");
+    EXPECT_TRUE(placed.left == suggested.left && placed.top == suggested.top)
+        << "the window's top-left corner at (" << placed.left << "," << placed.top
+        << "), where the system suggested (" << suggested.left << "," << suggested.top << ")";
 }
 
 // Runs once, inside the slideshow's event loop, with picture 1 shown.
 VOID CALLBACK run_checks(HWND, UINT, UINT_PTR timer, DWORD) {
     KillTimer(nullptr, timer);
     HWND const window = FindWindowW(L"Slideshow.Window", nullptr);
-    check(window != nullptr, "the slideshow's window is there");
+    EXPECT_NE(window, nullptr) << "the slideshow's window is not there";
     if (window != nullptr) {
-        auto made_at = platform::win32::system_dpi();
+        auto made_at = platform::win32::screen_dpi();
         int const dpi = made_at ? *made_at : 96;
         UpdateWindow(window);
         check_layout(window, dpi, "as made");
@@ -154,18 +148,16 @@ VOID CALLBACK run_checks(HWND, UINT, UINT_PTR timer, DWORD) {
 
 } // namespace
 
-int main() {
-    platform::win32::Win32Backend backend(GetModuleHandleW(nullptr), SW_SHOWNORMAL);
-    platform::Platform platform(backend);
-    // A thread timer: the event loop's DispatchMessageW calls it, between the slideshow's
-    // own events, a second after the loop starts.
-    if (SetTimer(nullptr, 0, 1000, run_checks) == 0) {
-        std::fprintf(stderr, "SetTimer failed: %lu\n", GetLastError());
-        return 2;
-    }
-    int const status = Module1::run_program(platform);
-    check(status == 0, "the slideshow ended with status " + std::to_string(status));
-    check(g_checked_dpis == 3, "the layout was checked at all three DPIs");
-    std::fflush(stdout);
-    return g_failures == 0 ? 0 : 1;
+TEST(MonitorDpiTest, WindowTakesTheSuggestedPlaceAndIsLaidOutAgain) {
+    edge_cases::run_on_own_thread([] {
+        g_checked_dpis = 0;
+        auto const backend = platform::win32::make_backend(SW_SHOWNORMAL);
+        platform::Platform platform(*backend);
+        // A thread timer: the event loop's DispatchMessageW calls it, between the slideshow's
+        // own events, a second after the loop starts.
+        ASSERT_NE(SetTimer(nullptr, 0, 1000, run_checks), 0u)
+            << "SetTimer failed: " << GetLastError();
+        EXPECT_EQ(Module1::run_program(platform), 0) << "the slideshow's exit status";
+        EXPECT_EQ(g_checked_dpis, 3) << "the layout was not checked at all three DPIs";
+    });
 }

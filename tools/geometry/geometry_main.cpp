@@ -8,7 +8,7 @@
 //   picture FRAME X Y WIDTH HEIGHT          each picture in the client area, unclipped
 //   background FRAME X Y                    a client point that picture does not cover
 
-#include "kit/screen_geometry.h"
+#include "geometry/screen_geometry.h"
 #include "slideshow/picture_set.h"
 
 #include <cstdio>
@@ -29,16 +29,16 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: slideshow_geometry [--dpi N]\n");
         return 2;
     }
-    kit::ScreenGeometry const geometry(dpi);
-    platform::PixelRect const client = geometry.client_on_screen();
+    geometry::ScreenGeometry const screen(dpi);
+    platform::PixelRect const client = screen.client_on_screen();
     std::printf("dpi %d\nclient %d %d %d %d\n", dpi, client.x, client.y, client.width,
                 client.height);
     for (int frame = 1; frame <= slideshow::frame_count; ++frame) {
-        platform::PixelRect const slot = geometry.slot_in_client(frame);
+        platform::PixelRect const slot = screen.slot_in_client(frame);
         std::printf("picture %d %d %d %d %d\n", frame, slot.x, slot.y, slot.width, slot.height);
     }
     for (int frame = 1; frame <= slideshow::frame_count; ++frame) {
-        platform::PixelPoint const point = geometry.background_in_client(frame);
+        platform::PixelPoint const point = screen.background_in_client(frame);
         std::printf("background %d %d %d\n", frame, point.x, point.y);
     }
     return 0;

@@ -1,14 +1,14 @@
 // The run-time error report after a failure that destroyed the window: the window procedure
 // has posted WM_QUIT by the time the report comes, as when a paint fails while the window is
 // first shown. The slideshow's own platform runs here with its showing made to fail that way.
-// A second thread waits for the report's message box and presses its OK button. Exits 0 when
-// the program ended with status 1 after its message box was on screen.
+// A second thread waits for the report's message box and presses its OK button.
 
 #include "app/module1.h"
 #include "kit/forwarding_backend.h"
+#include "own_thread.h"
 #include "platform/win32/win32_platform.h"
 
-#include <cstdio>
+#include <gtest/gtest.h>
 #include <windows.h>
 
 namespace {
@@ -49,27 +49,20 @@ DWORD WINAPI press_ok_on_the_report(void* parameter) {
 
 } // namespace
 
-int main() {
-    platform::win32::Win32Backend real(GetModuleHandleW(nullptr), SW_SHOWNORMAL);
-    FailingShow failing(real);
-    platform::Platform platform(failing);
-    Watch watch;
-    HANDLE const watcher = CreateThread(nullptr, 0, press_ok_on_the_report, &watch, 0, nullptr);
-    if (watcher == nullptr) {
-        std::fprintf(stderr, "CreateThread failed: %lu\n", GetLastError());
-        return 3;
-    }
-    int const status = Module1::run_program(platform);
-    InterlockedExchange(&watch.done, 1);
-    WaitForSingleObject(watcher, INFINITE);
-    CloseHandle(watcher);
-    if (status != 1) {
-        std::fprintf(stderr, "the program ended with status %d, not 1\n", status);
-        return 2;
-    }
-    if (InterlockedCompareExchange(&watch.seen, 0, 0) == 0) {
-        std::fprintf(stderr, "the report's message box never came on screen\n");
-        return 1;
-    }
-    return 0;
+TEST(ErrorReportTest, ComesOnScreenAfterAFailureThatDestroyedTheWindow) {
+    edge_cases::run_on_own_thread([] {
+        auto const real = platform::win32::make_backend(SW_SHOWNORMAL);
+        FailingShow failing(*real);
+        platform::Platform platform(failing);
+        Watch watch;
+        HANDLE const watcher = CreateThread(nullptr, 0, press_ok_on_the_report, &watch, 0, nullptr);
+        ASSERT_NE(watcher, nullptr) << "CreateThread failed: " << GetLastError();
+        int const status = Module1::run_program(platform);
+        InterlockedExchange(&watch.done, 1);
+        WaitForSingleObject(watcher, INFINITE);
+        CloseHandle(watcher);
+        EXPECT_EQ(status, 1) << "the program's exit status";
+        EXPECT_NE(InterlockedCompareExchange(&watch.seen, 0, 0), 0)
+            << "the report's message box never came on screen";
+    });
 }

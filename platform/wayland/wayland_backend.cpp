@@ -1,7 +1,8 @@
-#include "platform/wayland/wayland_platform.h"
+#include "platform/wayland/wayland_backend.h"
 
 #include "fractional-scale-v1-client-protocol.h"
 #include "platform/wayland/error_report.h"
+#include "platform/wayland/wayland_platform.h"
 #include "platform/x11/trace.h"
 #include "viewporter-client-protocol.h"
 #include "xdg-decoration-unstable-v1-client-protocol.h"
@@ -38,6 +39,13 @@ int to_logical(int length, int scale) {
 }
 
 } // namespace
+
+std::unique_ptr<platform::Backend> make_backend() {
+    auto display = WaylandDisplay::connect_if_named();
+    if (!display)
+        return nullptr;
+    return std::make_unique<WaylandBackend>(std::move(display));
+}
 
 WaylandBackend::WaylandBackend(std::unique_ptr<WaylandDisplay> display)
     : m_display(std::move(display)) {
