@@ -1,5 +1,6 @@
 #include "platform/wayland/error_report.h"
 
+#include "platform/wayland/pointer_listener.h"
 #include "platform/wayland/shm_buffer.h"
 #include "platform/wayland/text_library.h"
 #include "platform/wayland/wayland_display.h"
@@ -140,32 +141,24 @@ bool MessageWindow::create(xdg_toplevel* owner) {
 
     if (m_display.seat_has_pointer()) {
         m_pointer.reset(wl_seat_get_pointer(m_display.seat()));
-        static wl_pointer_listener const pointer_listener = [] {
-            wl_pointer_listener events{};
-            events.enter = [](void* data, wl_pointer*, std::uint32_t, wl_surface* surface,
-                              wl_fixed_t x, wl_fixed_t y) {
+        static constexpr wl_pointer_listener listener = pointer_listener(
+            [](void* data, wl_pointer*, std::uint32_t, wl_surface* surface, wl_fixed_t x,
+               wl_fixed_t y) {
                 auto& self = *static_cast<MessageWindow*>(data);
                 self.m_pointer_inside = surface == self.m_surface.get();
                 self.m_pointer_x = wl_fixed_to_double(x);
                 self.m_pointer_y = wl_fixed_to_double(y);
-            };
-            events.leave = [](void* data, wl_pointer*, std::uint32_t, wl_surface*) {
+            },
+            [](void* data, wl_pointer*, std::uint32_t, wl_surface*) {
                 static_cast<MessageWindow*>(data)->m_pointer_inside = false;
-            };
-            events.motion = [](void* data, wl_pointer*, std::uint32_t, wl_fixed_t x, wl_fixed_t y) {
+            },
+            [](void* data, wl_pointer*, std::uint32_t, wl_fixed_t x, wl_fixed_t y) {
                 auto& self = *static_cast<MessageWindow*>(data);
                 self.m_pointer_x = wl_fixed_to_double(x);
                 self.m_pointer_y = wl_fixed_to_double(y);
-            };
-            events.button = &MessageWindow::on_pointer_button;
-            events.axis = [](void*, wl_pointer*, std::uint32_t, std::uint32_t, wl_fixed_t) {};
-            events.frame = [](void*, wl_pointer*) {};
-            events.axis_source = [](void*, wl_pointer*, std::uint32_t) {};
-            events.axis_stop = [](void*, wl_pointer*, std::uint32_t, std::uint32_t) {};
-            events.axis_discrete = [](void*, wl_pointer*, std::uint32_t, std::int32_t) {};
-            return events;
-        }();
-        wl_pointer_add_listener(m_pointer.get(), &pointer_listener, this);
+            },
+            &MessageWindow::on_pointer_button);
+        wl_pointer_add_listener(m_pointer.get(), &listener, this);
     }
     if (m_display.seat() != nullptr &&
         (m_display.seat_capabilities() & WL_SEAT_CAPABILITY_KEYBOARD) != 0) {

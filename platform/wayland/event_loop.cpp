@@ -1,23 +1,17 @@
 #include "platform/wayland/event_loop.h"
 
 #include "platform/wayland/wayland_display.h"
-#include "platform/x11/trace.h"
 
 #include <array>
 #include <cerrno>
-#include <cstdint>
 #include <cstring>
 #include <poll.h>
-#include <sys/timerfd.h>
-#include <unistd.h>
 #include <wayland-client.h>
 
 namespace platform::wayland {
 
 using platform::Error;
 using platform::Outcome;
-using x11::Clock;
-using x11::TimePoint;
 
 namespace {
 
@@ -25,20 +19,7 @@ constexpr char const* waiting_step = "waiting for events";
 
 } // namespace
 
-void EventLoop::arm_timer(platform::TimerId id, std::chrono::milliseconds interval) {
-    if (!m_timers.armed(id))
-        SLIDESHOW_TRACE_MARK(timer_started, id);
-    m_timers.arm(id, interval, Clock::now());
-}
-
 Outcome EventLoop::run(WaylandDisplay& display, LoopRounds& rounds) {
-    // poll and select stretch a timeout by up to 0.1 % of its length to merge wake-ups, which
-    // would make each 4 s tick 4 ms late; a timerfd expires at its deadline.
-    if (!m_wake_timer) {
-        m_wake_timer = UniqueFd(::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC));
-        if (!m_wake_timer)
-            return Error{"creating the timer", std::strerror(errno)};
-    }
     while (!rounds.finished()) {
         if (wl_display_dispatch_pending(display.get()) < 0)
             return display.failure(waiting_step);
@@ -46,7 +27,7 @@ Outcome EventLoop::run(WaylandDisplay& display, LoopRounds& rounds) {
             break;
         if (auto status = rounds.after_events(); !status)
             return status;
-        if (auto status = fire_due_timers(rounds); !status)
+        if (auto status = m_timers.fire_due(rounds); !status)
             return status;
         if (rounds.finished())
             break;
@@ -54,22 +35,6 @@ Outcome EventLoop::run(WaylandDisplay& display, LoopRounds& rounds) {
             return status;
         if (auto status = wait_for_events(display); !status)
             return status;
-    }
-    return Outcome::ok();
-}
-
-Outcome EventLoop::fire_due_timers(LoopRounds& rounds) {
-    // Each timer due now ticks once, earliest deadline first; one that falls due while the
-    // handlers run ticks on the next round, after the events that came meanwhile.
-    TimePoint const now = Clock::now();
-    while (auto id = m_timers.next_due(now)) {
-        SLIDESHOW_TRACE_MARK(tick_due, *id, m_timers.deadline(*id));
-        SLIDESHOW_TRACE_MARK(tick_run, *id);
-        m_timers.record_tick(*id, Clock::now());
-        if (auto status = rounds.tick(*id); !status)
-            return status;
-        if (rounds.finished())
-            break;
     }
     return Outcome::ok();
 }
@@ -85,16 +50,13 @@ Outcome EventLoop::wait_for_events(WaylandDisplay& display) {
         wl_display_cancel_read(wayland);
         return status;
     }
-    itimerspec wake{}; // all zero: disarmed, sleep until an event comes
-    if (auto deadline = m_timers.earliest_deadline())
-        wake.it_value = x11::monotonic_time(*deadline);
-    if (::timerfd_settime(m_wake_timer.get(), TFD_TIMER_ABSTIME, &wake, nullptr) != 0) {
+    if (auto status = m_timers.prepare_sleep(); !status) {
         wl_display_cancel_read(wayland);
-        return Error{"setting the timer", std::strerror(errno)};
+        return status;
     }
     auto const connection_events = static_cast<short>(POLLIN | (unsent ? POLLOUT : 0));
     std::array<pollfd, 2> waits{
-        {{wl_display_get_fd(wayland), connection_events, 0}, {m_wake_timer.get(), POLLIN, 0}}};
+        {{wl_display_get_fd(wayland), connection_events, 0}, {m_timers.wake_fd(), POLLIN, 0}}};
     if (::ppoll(waits.data(), waits.size(), nullptr, nullptr) < 0 && errno != EINTR) {
         wl_display_cancel_read(wayland);
         return Error{waiting_step, std::strerror(errno)};
@@ -110,12 +72,7 @@ Outcome EventLoop::wait_for_events(WaylandDisplay& display) {
         if (auto status = display.flush(waiting_step); !status)
             return status;
     }
-    if ((waits[1].revents & POLLIN) != 0) {
-        std::uint64_t expirations = 0; // consumed so that the next poll does not see it
-        if (::read(m_wake_timer.get(), &expirations, sizeof expirations) < 0 && errno != EAGAIN)
-            return Error{"reading the timer", std::strerror(errno)};
-    }
-    return Outcome::ok();
+    return m_timers.after_sleep(waits[1].revents);
 }
 
 } // namespace platform::wayland

@@ -1,9 +1,10 @@
 #include "platform/wayland/wayland_backend.h"
 
 #include "fractional-scale-v1-client-protocol.h"
+#include "platform/posix/trace.h"
 #include "platform/wayland/error_report.h"
+#include "platform/wayland/pointer_listener.h"
 #include "platform/wayland/wayland_platform.h"
-#include "platform/x11/trace.h"
 #include "viewporter-client-protocol.h"
 #include "xdg-decoration-unstable-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
@@ -60,7 +61,7 @@ WaylandBackend::~WaylandBackend() {
 
 Result<platform::InstanceTest> WaylandBackend::test_previous_instance() {
     if (!m_lock) {
-        auto lock = x11::InstanceLock::take();
+        auto lock = posix::InstanceLock::take();
         if (!lock)
             return lock.error();
         m_lock.emplace(std::move(lock).value());
@@ -241,7 +242,7 @@ void WaylandBackend::forget_window() {
     m_viewport.reset();
     m_surface.reset();
     m_painter.reset(); // frees the pictures and the buffers
-    m_loop.disarm_all_timers();
+    m_loop.timers().disarm_all();
     m_outputs.clear();
     m_pointer_inside = false;
     m_state = WindowState::None;
@@ -251,12 +252,12 @@ void WaylandBackend::forget_window() {
 
 Outcome WaylandBackend::arm_timer(platform::TimerId id, std::chrono::milliseconds interval,
                                   std::string const&) {
-    m_loop.arm_timer(id, interval);
+    m_loop.timers().arm(id, interval);
     return Outcome::ok();
 }
 
 Outcome WaylandBackend::disarm_timer(platform::TimerId id, std::string const&) {
-    m_loop.disarm_timer(id);
+    m_loop.timers().disarm(id);
     return Outcome::ok();
 }
 
@@ -341,19 +342,9 @@ void WaylandBackend::connect_pointer() {
     if (m_pointer || !m_display->seat_has_pointer())
         return;
     m_pointer.reset(wl_seat_get_pointer(m_display->seat()));
-    static wl_pointer_listener const listener = [] {
-        wl_pointer_listener events{};
-        events.enter = &WaylandBackend::on_pointer_enter;
-        events.leave = &WaylandBackend::on_pointer_leave;
-        events.motion = &WaylandBackend::on_pointer_motion;
-        events.button = &WaylandBackend::on_pointer_button;
-        events.axis = [](void*, wl_pointer*, std::uint32_t, std::uint32_t, wl_fixed_t) {};
-        events.frame = [](void*, wl_pointer*) {};
-        events.axis_source = [](void*, wl_pointer*, std::uint32_t) {};
-        events.axis_stop = [](void*, wl_pointer*, std::uint32_t, std::uint32_t) {};
-        events.axis_discrete = [](void*, wl_pointer*, std::uint32_t, std::int32_t) {};
-        return events;
-    }();
+    static constexpr wl_pointer_listener listener =
+        pointer_listener(&WaylandBackend::on_pointer_enter, &WaylandBackend::on_pointer_leave,
+                         &WaylandBackend::on_pointer_motion, &WaylandBackend::on_pointer_button);
     wl_pointer_add_listener(m_pointer.get(), &listener, this);
 }
 

@@ -4,11 +4,11 @@
 // make_backend (wayland_platform.h), which keeps libwayland out of sight.
 
 #include "platform/backend.h"
+#include "platform/posix/single_instance.h"
 #include "platform/wayland/event_loop.h"
 #include "platform/wayland/pointer_cursor.h"
 #include "platform/wayland/wayland_display.h"
 #include "platform/wayland/window_painter.h"
-#include "platform/x11/single_instance.h"
 
 #include <functional>
 #include <memory>
@@ -110,7 +110,7 @@ private:
     static void on_pointer_button(void* data, wl_pointer* pointer, std::uint32_t serial,
                                   std::uint32_t time, std::uint32_t button, std::uint32_t state);
 
-    std::optional<x11::InstanceLock> m_lock; // held for the process's life
+    std::optional<posix::InstanceLock> m_lock; // held for the process's life
     std::unique_ptr<WaylandDisplay> m_display;
     Owned<wl_surface> m_surface;
     Owned<wp_viewport> m_viewport;

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "platform/posix/unique_fd.h"
 #include "platform/unique_handle.h"
-#include "platform/x11/unique_fd.h"
 
 struct wl_buffer;
 struct wl_callback;
@@ -27,7 +27,7 @@ struct zxdg_toplevel_decoration_v1;
 namespace platform::wayland {
 
 using platform::UniqueHandle;
-using platform::x11::UniqueFd;
+using platform::posix::UniqueFd;
 
 // Destroys each kind of Wayland object the program owns: with its destructor request where
 // the protocol has one, so that the compositor lets go of it too.

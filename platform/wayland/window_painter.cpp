@@ -1,7 +1,7 @@
 #include "platform/wayland/window_painter.h"
 
-#include "platform/x11/repaint_plan.h"
-#include "platform/x11/trace.h"
+#include "platform/posix/trace.h"
+#include "platform/repaint_plan.h"
 
 #include <algorithm>
 #include <cstring>
@@ -9,28 +9,14 @@
 
 namespace platform::wayland {
 
+using platform::PictureArea;
 using platform::PixelPoint;
 using platform::PixelRect;
 using platform::PixelSize;
+using platform::RepaintPlan;
 using platform::Result;
-using platform::x11::PictureArea;
-using platform::x11::RepaintPlan;
 
 namespace {
-
-// Past this many damaged rectangles, repainting the whole client area is simpler.
-constexpr std::size_t max_dirty_rects = 64;
-
-// Adds `rect`, clipped to the client area, to `areas`; too many become the whole area.
-void add_area(std::vector<PixelRect>& areas, PixelRect rect, PixelSize client) {
-    PixelRect const clipped = intersect(rect, {0, 0, client.width, client.height});
-    if (clipped.width <= 0 || clipped.height <= 0)
-        return;
-    if (areas.size() >= max_dirty_rects)
-        areas = {{0, 0, client.width, client.height}};
-    else
-        areas.push_back(clipped);
-}
 
 std::uint32_t xrgb(platform::Rgb colour) {
     return 0xff000000U | std::uint32_t{colour.red} << 16 | std::uint32_t{colour.green} << 8 |
@@ -50,10 +36,6 @@ Result<std::unique_ptr<WindowPainter>> WindowPainter::create(wl_shm* shm, PixelS
     return painter;
 }
 
-WindowPainter::Placement& WindowPainter::placement(platform::PictureId id) {
-    return m_placements[static_cast<std::size_t>(id - 1)];
-}
-
 Result<PixelSize> WindowPainter::add_picture(platform::PictureId id,
                                              std::span<const std::uint8_t> jpeg, PixelPoint origin,
                                              std::string const& step) {
@@ -62,33 +44,22 @@ Result<PixelSize> WindowPainter::add_picture(platform::PictureId id,
     if (!size)
         return size.error();
     SLIDESHOW_TRACE_MARK(picture_decoded, id);
-    Placement& picture = placement(id);
-    if (picture.visible)
-        mark_dirty(picture.rect);
-    picture.rect = {origin.x, origin.y, size->width, size->height};
-    if (picture.visible)
-        mark_dirty(picture.rect);
+    mark_dirty(m_placements.place(id, {origin.x, origin.y, size->width, size->height}));
     return size;
 }
 
 void WindowPainter::set_picture_visibility(platform::PictureId id,
                                            platform::Visibility visibility) {
-    bool const visible = visibility == platform::Visibility::Shown;
-    Placement& picture = placement(id);
-    if (picture.visible != visible) {
-        picture.visible = visible;
-        mark_dirty(picture.rect);
-    }
+    mark_dirty(m_placements.set_visibility(id, visibility));
 }
 
 void WindowPainter::move_picture(platform::PictureId id, PixelPoint origin) {
-    Placement& picture = placement(id);
-    if (picture.visible)
-        mark_dirty(picture.rect);
-    picture.rect.x = origin.x;
-    picture.rect.y = origin.y;
-    if (picture.visible)
-        mark_dirty(picture.rect);
+    mark_dirty(m_placements.move(id, origin));
+}
+
+void WindowPainter::mark_dirty(platform::Repaint const& repaint) {
+    for (PixelRect const& rect : repaint)
+        mark_dirty(rect);
 }
 
 void WindowPainter::resize(PixelSize size) {
@@ -101,10 +72,10 @@ void WindowPainter::resize(PixelSize size) {
 }
 
 void WindowPainter::mark_dirty(PixelRect rect) {
-    add_area(m_frame_damage, rect, m_client);
+    add_damage(m_frame_damage, rect, m_client);
     for (Buffer& buffer : m_buffers) {
         if (buffer.pixels)
-            add_area(buffer.stale, rect, m_client);
+            add_damage(buffer.stale, rect, m_client);
     }
 }
 
@@ -128,17 +99,12 @@ Result<WindowPainter::Buffer*> WindowPainter::free_buffer(std::string const& ste
 }
 
 void WindowPainter::draw(Buffer& buffer) {
-    std::vector<PictureArea> visible;
-    for (int id = 1; id <= frame_count; ++id) {
-        Placement const& picture = placement(id);
-        if (picture.visible)
-            visible.push_back({id, picture.rect});
-    }
+    std::vector<PictureArea> const visible = m_placements.visible_pictures();
     // A fresh buffer is all zero, which is black already: its stale areas need only their
     // pictures.
     bool const black_already = buffer.fresh && (m_background & 0xffffffU) == 0;
-    RepaintPlan const plan = black_already ? x11::plan_repaint({}, m_client, visible, buffer.stale)
-                                           : x11::plan_repaint(buffer.stale, m_client, visible);
+    RepaintPlan const plan = black_already ? plan_repaint({}, m_client, visible, buffer.stale)
+                                           : plan_repaint(buffer.stale, m_client, visible);
     buffer.stale.clear();
     buffer.fresh = false;
 
@@ -151,7 +117,7 @@ void WindowPainter::draw(Buffer& buffer) {
     }
     for (PictureArea const& part : plan.pictures) {
         PicturePixels const picture = m_pictures->pixels(part.picture);
-        PixelRect const& placed = placement(part.picture).rect;
+        PixelRect const placed = m_placements.rect(part.picture);
         auto const width = static_cast<std::size_t>(part.rect.width) * 4;
         for (int y = part.rect.y; y < part.rect.y + part.rect.height; ++y) {
             std::uint8_t const* const source =

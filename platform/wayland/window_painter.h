@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/picture_placements.h"
 #include "platform/platform.h"
 #include "platform/wayland/picture_store.h"
 #include "platform/wayland/shm_buffer.h"
@@ -52,10 +53,6 @@ public:
     platform::Result<bool> paint(wl_surface* surface, std::string const& step);
 
 private:
-    struct Placement {
-        platform::PixelRect rect; // in client pixels
-        bool visible = false;
-    };
     struct Buffer {
         std::unique_ptr<ShmBuffer> pixels;
         std::vector<platform::PixelRect> stale; // what differs from the window as it should be
@@ -66,7 +63,7 @@ private:
                   std::unique_ptr<PictureStore> pictures)
         : m_shm(shm), m_client(client), m_background(background), m_pictures(std::move(pictures)) {}
 
-    Placement& placement(platform::PictureId id);
+    void mark_dirty(platform::Repaint const& repaint);
     void mark_dirty(platform::PixelRect rect);
     // A buffer the compositor does not hold, made if need be; null while both are held.
     platform::Result<Buffer*> free_buffer(std::string const& step);
@@ -76,7 +73,7 @@ private:
     platform::PixelSize m_client;
     std::uint32_t m_background; // as an XRGB8888 pixel
     std::unique_ptr<PictureStore> m_pictures;
-    std::array<Placement, frame_count> m_placements{};
+    platform::PicturePlacements m_placements;
     std::array<Buffer, 2> m_buffers;
     std::vector<platform::PixelRect> m_frame_damage; // changed since the last frame attached
 };

@@ -1,6 +1,6 @@
 #include "app/module1.h"
+#include "platform/posix/trace.h"
 #include "platform/wayland/wayland_backend.h"
-#include "platform/x11/trace.h"
 #include "platform/x11/x11_backend.h"
 
 // The program takes no arguments: everything it shows is built in. It runs on the Wayland

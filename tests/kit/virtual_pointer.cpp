@@ -77,28 +77,33 @@ platform::Result<wl_display*> survey(std::filesystem::path const& socket, Regist
     return display;
 }
 
+// What `socket` offers, from a connection that ends again at once.
+platform::Result<Registry> survey_once(std::filesystem::path const& socket) {
+    Registry found;
+    auto display = survey(socket, found);
+    if (!display)
+        return display.error();
+    if (found.seat != nullptr)
+        wl_seat_destroy(found.seat);
+    found.seat = nullptr;
+    wl_display_disconnect(*display);
+    return found;
+}
+
 } // namespace
 
 platform::Result<std::uint32_t> seat_capabilities(std::filesystem::path const& socket) {
-    Registry found;
-    auto display = survey(socket, found);
-    if (!display)
-        return display.error();
-    if (found.seat != nullptr)
-        wl_seat_destroy(found.seat);
-    wl_display_disconnect(*display);
-    return found.capabilities;
+    auto found = survey_once(socket);
+    if (!found)
+        return found.error();
+    return found->capabilities;
 }
 
 platform::Result<std::string> offered_globals(std::filesystem::path const& socket) {
-    Registry found;
-    auto display = survey(socket, found);
-    if (!display)
-        return display.error();
-    if (found.seat != nullptr)
-        wl_seat_destroy(found.seat);
-    wl_display_disconnect(*display);
-    return found.listing;
+    auto found = survey_once(socket);
+    if (!found)
+        return found.error();
+    return found->listing;
 }
 
 platform::Result<std::unique_ptr<VirtualPointer>>

@@ -6,9 +6,7 @@
 #include <span>
 #include <vector>
 
-namespace platform::x11 {
-
-using platform::PictureArea;
+namespace platform {
 
 // What to draw to bring damaged parts of the window up to date: black for the background,
 // then parts of pictures. Every pixel is drawn with its final colour only, so a repaint never
@@ -17,6 +15,11 @@ struct RepaintPlan {
     std::vector<platform::PixelRect> black;
     std::vector<PictureArea> pictures; // rect: the part to draw, in client pixels
 };
+
+// Adds `rect`, clipped to a client area of `client` size, to the damaged `areas`; past 64
+// rectangles, the whole client area is simpler to repaint and takes their place.
+void add_damage(std::vector<platform::PixelRect>& areas, platform::PixelRect rect,
+                platform::PixelSize client);
 
 // The parts of `from` outside `hole`: up to four rectangles, which do not overlap.
 std::vector<platform::PixelRect> subtract(platform::PixelRect from, platform::PixelRect hole);
@@ -29,4 +32,4 @@ RepaintPlan plan_repaint(std::span<const platform::PixelRect> dirty, platform::P
                          std::span<const PictureArea> visible,
                          std::span<const platform::PixelRect> cleared = {});
 
-} // namespace platform::x11
+} // namespace platform

@@ -1,8 +1,8 @@
-#include "platform/x11/timer_table.h"
+#include "platform/posix/timer_table.h"
 
 #include <cassert>
 
-namespace platform::x11 {
+namespace platform::posix {
 
 TimerTable::Entry& TimerTable::entry(platform::TimerId id) {
     assert(is_frame_number(id));
@@ -67,4 +67,4 @@ timespec monotonic_time(TimePoint time) {
             static_cast<long>((since_boot - seconds).count())};
 }
 
-} // namespace platform::x11
+} // namespace platform::posix

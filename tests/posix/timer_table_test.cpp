@@ -1,8 +1,8 @@
-#include "platform/x11/timer_table.h"
+#include "platform/posix/timer_table.h"
 
 #include <gtest/gtest.h>
 
-namespace platform::x11 {
+namespace platform::posix {
 namespace {
 
 using namespace std::chrono_literals;
@@ -78,4 +78,4 @@ TEST(TimerTable, DisarmingAllLeavesNothingToWaitFor) {
 }
 
 } // namespace
-} // namespace platform::x11
+} // namespace platform::posix

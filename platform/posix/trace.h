@@ -9,7 +9,7 @@
 #include <chrono>
 #include <cstdint>
 
-namespace platform::x11::trace {
+namespace platform::posix::trace {
 
 enum class Mark : std::uint8_t {
     main_entered,
@@ -33,11 +33,12 @@ enum class Mark : std::uint8_t {
 void record(Mark mark, std::int64_t detail, std::chrono::steady_clock::time_point time);
 void record(Mark mark, std::int64_t detail = 0);
 
-} // namespace platform::x11::trace
+} // namespace platform::posix::trace
 
 // SLIDESHOW_TRACE_MARK(tick_run, id) records Mark::tick_run with detail `id`, now.
 #define SLIDESHOW_TRACE_MARK(mark, ...)                                                            \
-    ::platform::x11::trace::record(::platform::x11::trace::Mark::mark __VA_OPT__(, ) __VA_ARGS__)
+    ::platform::posix::trace::record(::platform::posix::trace::Mark::mark __VA_OPT__(, )           \
+                                         __VA_ARGS__)
 
 #else
 

@@ -1,10 +1,10 @@
-#include "platform/x11/jpeg_decoder.h"
+#include "platform/turbojpeg/jpeg_decoder.h"
 
 #include "platform/backend.h"
 
 #include <turbojpeg.h>
 
-namespace platform::x11 {
+namespace platform::turbojpeg {
 
 using platform::Error;
 using platform::Outcome;
@@ -64,4 +64,4 @@ Outcome JpegDecoder::decode(std::span<const std::uint8_t> jpeg, PixelSize size, 
     return Outcome::ok();
 }
 
-} // namespace platform::x11
+} // namespace platform::turbojpeg

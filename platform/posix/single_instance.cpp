@@ -1,4 +1,4 @@
-#include "platform/x11/single_instance.h"
+#include "platform/posix/single_instance.h"
 
 #include <cerrno>
 #include <cstring>
@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace platform::x11 {
+namespace platform::posix {
 
 using platform::Error;
 using platform::Result;
@@ -106,4 +106,4 @@ Result<InstanceLock> InstanceLock::lock_file(int directory_fd, std::string const
     return InstanceLock(std::move(locks));
 }
 
-} // namespace platform::x11
+} // namespace platform::posix

@@ -1,9 +1,9 @@
-#include "platform/x11/pixel_format.h"
+#include "platform/turbojpeg/pixel_format.h"
 
 #include <gtest/gtest.h>
 #include <turbojpeg.h>
 
-namespace platform::x11 {
+namespace platform::turbojpeg {
 namespace {
 
 TEST(PixelFormat, MatchesTheServersByteLayout) {
@@ -35,4 +35,4 @@ TEST(PixelFormat, MatchesTheServersByteLayout) {
 }
 
 } // namespace
-} // namespace platform::x11
+} // namespace platform::turbojpeg

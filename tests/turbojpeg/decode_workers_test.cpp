@@ -1,4 +1,4 @@
-#include "platform/x11/decode_workers.h"
+#include "platform/turbojpeg/decode_workers.h"
 #include "slideshow/picture_set.h"
 
 #include <algorithm>
@@ -6,7 +6,7 @@
 #include <turbojpeg.h>
 #include <vector>
 
-namespace platform::x11 {
+namespace platform::turbojpeg {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -80,4 +80,4 @@ TEST(DecodeWorkers, DecodeAsOneThreadAndReportTheFirstFailureSubmitted) {
 }
 
 } // namespace
-} // namespace platform::x11
+} // namespace platform::turbojpeg

@@ -4,7 +4,7 @@
 
 #include <unistd.h>
 
-namespace platform::x11 {
+namespace platform::posix {
 
 struct FdTraits {
     using Handle = int;
@@ -15,4 +15,4 @@ struct FdTraits {
 // A file descriptor, closed when it goes.
 using UniqueFd = UniqueHandle<FdTraits>;
 
-} // namespace platform::x11
+} // namespace platform::posix

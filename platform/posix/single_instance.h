@@ -1,12 +1,12 @@
 #pragma once
 
+#include "platform/posix/unique_fd.h"
 #include "platform/result.h"
-#include "platform/x11/unique_fd.h"
 
 #include <string>
 #include <vector>
 
-namespace platform::x11 {
+namespace platform::posix {
 
 // The single-instance lock: an exclusive flock on a per-user lock file. The kernel drops the
 // lock when the process ends, however it ends, so a crashed instance never blocks the next.
@@ -36,4 +36,4 @@ private:
     std::vector<UniqueFd> m_fds; // the lock files this process holds locked
 };
 
-} // namespace platform::x11
+} // namespace platform::posix

@@ -7,7 +7,7 @@
 #include <optional>
 #include <time.h>
 
-namespace platform::x11 {
+namespace platform::posix {
 
 using Clock = std::chrono::steady_clock; // CLOCK_MONOTONIC: immune to changes of the wall clock
 using TimePoint = Clock::time_point;
@@ -51,4 +51,4 @@ private:
 // `time` as an absolute CLOCK_MONOTONIC time, the clock steady_clock reads.
 timespec monotonic_time(TimePoint time);
 
-} // namespace platform::x11
+} // namespace platform::posix

@@ -1,5 +1,5 @@
 #include "kit/temp_dir.h"
-#include "platform/x11/single_instance.h"
+#include "platform/posix/single_instance.h"
 
 #include <fcntl.h>
 #include <filesystem>
@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace platform::x11 {
+namespace platform::posix {
 namespace {
 
 namespace fs = std::filesystem;
@@ -135,4 +135,4 @@ TEST_F(LockDirectory, RefusesAnotherUsersDirectoryAndFile) {
 }
 
 } // namespace
-} // namespace platform::x11
+} // namespace platform::posix

@@ -7,7 +7,7 @@
 #include <span>
 #include <string>
 
-namespace platform::x11 {
+namespace platform::turbojpeg {
 
 // A TurboJPEG decompressor. Failures come back as Errors for the caller's `step`, with
 // TurboJPEG's own text as the reason.
@@ -41,4 +41,4 @@ private:
     UniqueHandle<DecompressorTraits> m_handle;
 };
 
-} // namespace platform::x11
+} // namespace platform::turbojpeg

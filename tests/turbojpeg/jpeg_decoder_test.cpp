@@ -1,11 +1,11 @@
-#include "platform/x11/jpeg_decoder.h"
+#include "platform/turbojpeg/jpeg_decoder.h"
 #include "slideshow/picture_set.h"
 
 #include <gtest/gtest.h>
 #include <turbojpeg.h>
 #include <vector>
 
-namespace platform::x11 {
+namespace platform::turbojpeg {
 namespace {
 
 TEST(JpegDecoder, DecodesABuiltInPictureAtItsStoredSize) {
@@ -78,4 +78,4 @@ TEST(JpegDecoder, DecodesAWholePictureAfterAFailedHeader) {
 }
 
 } // namespace
-} // namespace platform::x11
+} // namespace platform::turbojpeg

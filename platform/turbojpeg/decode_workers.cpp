@@ -1,4 +1,4 @@
-#include "platform/x11/decode_workers.h"
+#include "platform/turbojpeg/decode_workers.h"
 
 #include <algorithm>
 #include <exception>
@@ -7,7 +7,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-namespace platform::x11 {
+namespace platform::turbojpeg {
 
 using platform::Outcome;
 
@@ -159,4 +159,4 @@ void populate_pages(std::uint8_t* first, std::size_t bytes) {
 #endif
 }
 
-} // namespace platform::x11
+} // namespace platform::turbojpeg

@@ -1,14 +1,11 @@
-#include "platform/x11/repaint_plan.h"
+#include "platform/repaint_plan.h"
 
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
-namespace platform::x11 {
+namespace platform {
 namespace {
-
-using platform::PixelRect;
-using platform::PixelSize;
 
 constexpr PixelSize client{12, 8};
 
@@ -169,4 +166,4 @@ TEST(RepaintPlan, SubtractingLeavesDisjointPiecesCoveringTheRest) {
 }
 
 } // namespace
-} // namespace platform::x11
+} // namespace platform

@@ -1,10 +1,10 @@
-#include "platform/x11/repaint_plan.h"
+#include "platform/repaint_plan.h"
 
-namespace platform::x11 {
-
-using platform::PixelRect;
+namespace platform {
 
 namespace {
+
+constexpr std::size_t max_damaged_areas = 64;
 
 bool is_empty(PixelRect const& rect) {
     return rect.width <= 0 || rect.height <= 0;
@@ -87,4 +87,14 @@ RepaintPlan plan_repaint(std::span<const PixelRect> dirty, platform::PixelSize c
     return plan;
 }
 
-} // namespace platform::x11
+void add_damage(std::vector<PixelRect>& areas, PixelRect rect, PixelSize client) {
+    PixelRect const clipped = intersect(rect, {0, 0, client.width, client.height});
+    if (is_empty(clipped))
+        return;
+    if (areas.size() >= max_damaged_areas)
+        areas = {{0, 0, client.width, client.height}};
+    else
+        areas.push_back(clipped);
+}
+
+} // namespace platform

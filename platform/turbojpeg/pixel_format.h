@@ -2,7 +2,7 @@
 
 #include <optional>
 
-namespace platform::x11 {
+namespace platform::turbojpeg {
 
 // How the X server lays out one pixel of an image in memory.
 struct PixelLayout {
@@ -19,4 +19,4 @@ struct PixelLayout {
 // spare byte set to 0xff, an opaque alpha on visuals that have one.
 std::optional<int> turbojpeg_pixel_format(PixelLayout const& layout);
 
-} // namespace platform::x11
+} // namespace platform::turbojpeg

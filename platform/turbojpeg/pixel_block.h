@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-namespace platform::x11 {
+namespace platform::turbojpeg {
 
 // Private memory for decoded pixels, in 2 MiB pages where the kernel offers them: a first
 // write to fresh 4 KiB pages costs a fault and a page-table walk for each page, which slows a
@@ -36,4 +36,4 @@ private:
     UniqueHandle<MappingTraits> m_mapping;
 };
 
-} // namespace platform::x11
+} // namespace platform::turbojpeg

@@ -1,11 +1,11 @@
-#include "platform/x11/pixel_block.h"
+#include "platform/turbojpeg/pixel_block.h"
 
 #include <cerrno>
 #include <cstring>
 #include <sys/mman.h>
 #include <unistd.h>
 
-namespace platform::x11 {
+namespace platform::turbojpeg {
 
 using platform::Error;
 using platform::Result;
@@ -51,4 +51,4 @@ void PixelBlock::MappingTraits::close(Handle data) const {
     ::munmap(data, length);
 }
 
-} // namespace platform::x11
+} // namespace platform::turbojpeg

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/x11/jpeg_decoder.h"
+#include "platform/turbojpeg/jpeg_decoder.h"
 
 #include <condition_variable>
 #include <cstddef>
@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-namespace platform::x11 {
+namespace platform::turbojpeg {
 
 // One picture to decode and where its pixels go: `size` as its header gave it, rows of
 // `pitch` bytes in TurboJPEG pixel format `pixel_format`. A failure is reported for `step`.
@@ -88,4 +88,4 @@ private:
 // cheaper than a page fault for each. Does nothing where the kernel cannot (before 5.14).
 void populate_pages(std::uint8_t* first, std::size_t bytes);
 
-} // namespace platform::x11
+} // namespace platform::turbojpeg

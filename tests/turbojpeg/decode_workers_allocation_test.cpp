@@ -3,7 +3,7 @@
 // its Error), so this program makes one fail there on purpose: it replaces operator new so that
 // one chosen allocation fails.
 
-#include "platform/x11/decode_workers.h"
+#include "platform/turbojpeg/decode_workers.h"
 #include "slideshow/picture_set.h"
 
 #include <atomic>
@@ -58,7 +58,7 @@ void* operator new(std::size_t size, std::nothrow_t const&) noexcept {
     std::free(memory);
 }
 
-namespace platform::x11 {
+namespace platform::turbojpeg {
 namespace {
 
 // Picture 9 cut short, whose decoding fails: each allocation from its submission to the end
@@ -111,4 +111,4 @@ TEST(DecodeWorkersAllocation, FailedAllocationDuringADecodeIsRaisedByFinish) {
 }
 
 } // namespace
-} // namespace platform::x11
+} // namespace platform::turbojpeg

@@ -1,10 +1,10 @@
-#include "platform/x11/trace.h"
+#include "platform/posix/trace.h"
 
 #include <array>
 #include <cstdio>
 #include <ctime>
 
-namespace platform::x11::trace {
+namespace platform::posix::trace {
 
 namespace {
 
@@ -72,4 +72,4 @@ void record(Mark mark, std::int64_t detail) {
         {mark, detail, nanoseconds(CLOCK_MONOTONIC), nanoseconds(CLOCK_PROCESS_CPUTIME_ID)});
 }
 
-} // namespace platform::x11::trace
+} // namespace platform::posix::trace

@@ -1,9 +1,9 @@
-#include "platform/x11/pixel_format.h"
+#include "platform/turbojpeg/pixel_format.h"
 
 #include <array>
 #include <turbojpeg.h>
 
-namespace platform::x11 {
+namespace platform::turbojpeg {
 
 namespace {
 
@@ -38,4 +38,4 @@ std::optional<int> turbojpeg_pixel_format(PixelLayout const& layout) {
     return std::nullopt;
 }
 
-} // namespace platform::x11
+} // namespace platform::turbojpeg
