@@ -69,8 +69,7 @@ Outcome Platform::create_window(WindowSpec const& spec) {
     std::string const step = "creating the window";
     if (m_stage != WindowStage::NotMade)
         return Error{step, "the program has made its window already"};
-    auto outcome = m_backend.create_window(
-        spec, [this] { window_destroyed(); }, step);
+    auto outcome = m_backend.create_window(spec, [this] { window_destroyed(); }, step);
     // A window the system destroyed while it was being made is closed already.
     if (outcome && m_stage == WindowStage::NotMade)
         m_stage = WindowStage::Open;

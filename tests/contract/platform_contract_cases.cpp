@@ -423,9 +423,7 @@ std::vector<Misuse> numbered_verbs(int id, std::string const& reason) {
     auto const jpeg = std::span<const std::uint8_t>(red_picture_jpeg);
     return {
         {"create_picture",
-         [=](platform::Platform& p) {
-             return status_of(p.create_picture(id, jpeg, {0, 0}));
-         },
+         [=](platform::Platform& p) { return status_of(p.create_picture(id, jpeg, {0, 0})); },
          {numbered("decoding picture", id), reason}},
         {"set_picture_visibility(Shown)",
          [=](platform::Platform& p) { return p.set_picture_visibility(id, Shown); },
@@ -434,9 +432,7 @@ std::vector<Misuse> numbered_verbs(int id, std::string const& reason) {
          [=](platform::Platform& p) { return p.set_picture_visibility(id, Hidden); },
          {numbered("hiding picture", id), reason}},
         {"move_picture",
-         [=](platform::Platform& p) {
-             return p.move_picture(id, {1, 1});
-         },
+         [=](platform::Platform& p) { return p.move_picture(id, {1, 1}); },
          {numbered("moving picture", id), reason}},
         {"arm_timer",
          [=](platform::Platform& p) { return p.arm_timer(id, 300ms); },
@@ -456,9 +452,7 @@ Misuse disarming(int id, std::string const& reason) {
 std::vector<Misuse> window_verbs(std::string const& reason) {
     std::vector<Misuse> misuses = numbered_verbs(1, reason);
     misuses.push_back({"resize_client_area",
-                       [](platform::Platform& p) {
-                           return p.resize_client_area({200, 100});
-                       },
+                       [](platform::Platform& p) { return p.resize_client_area({200, 100}); },
                        {"resizing the window", reason}});
     for (auto const& [state, step] :
          {std::pair{platform::InputState::Enabled, "enabling the window"},
