@@ -3,8 +3,8 @@
 // ERROR_ACCESS_DENIED. The slideshow, started then, must end at once with status 0, as a
 // second instance does. Skipped where Wine does not enforce the descriptor.
 
+#include "platform/win32/handle_traits.h"
 #include "platform/win32/single_instance.h"
-#include "platform/win32/unique_handle.h"
 
 #include <gtest/gtest.h>
 #include <sddl.h>
