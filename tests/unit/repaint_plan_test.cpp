@@ -165,5 +165,31 @@ TEST(RepaintPlan, SubtractingLeavesDisjointPiecesCoveringTheRest) {
     }
 }
 
+// Damage kept for the next paint: each area clipped to the window, none for one outside it,
+// and the whole window in place of a list grown past what is worth drawing piece by piece.
+TEST(RepaintPlan, DamageIsClippedToTheWindowAndManyAreasBecomeTheWholeWindow) {
+    PixelRect const whole{0, 0, client.width, client.height};
+    struct Case {
+        char const* name;
+        std::vector<PixelRect> added;
+        std::vector<PixelRect> kept;
+    };
+    std::vector<Case> const cases{
+        {"inside", {{2, 1, 4, 3}}, {{2, 1, 4, 3}}},
+        {"across the bottom right corner", {{10, 6, 5, 5}}, {{10, 6, 2, 2}}},
+        {"left of the window", {{-4, 2, 4, 3}}, {}},
+        {"empty", {{3, 3, 0, 2}}, {}},
+        {"64 areas", std::vector<PixelRect>(64, {1, 1, 1, 1}),
+         std::vector<PixelRect>(64, {1, 1, 1, 1})},
+        {"65 areas", std::vector<PixelRect>(65, {1, 1, 1, 1}), {whole}},
+    };
+    for (Case const& c : cases) {
+        std::vector<PixelRect> areas;
+        for (PixelRect const& rect : c.added)
+            add_damage(areas, rect, client);
+        EXPECT_EQ(areas, c.kept) << c.name;
+    }
+}
+
 } // namespace
 } // namespace platform
