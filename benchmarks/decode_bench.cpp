@@ -3,7 +3,7 @@
 // bytes into the same layout (the floor). With a display, also the slideshow's whole picture
 // store: sixteen X images in a new block of memory, decoded in place, per iteration.
 
-#include "platform/x11/jpeg_decoder.h"
+#include "platform/turbojpeg/jpeg_decoder.h"
 #include "platform/x11/picture_store.h"
 #include "platform/x11/x_display.h"
 #include "slideshow/picture_set.h"
@@ -77,7 +77,7 @@ BENCHMARK(BM_RawTjDecompress2)->Unit(benchmark::kMillisecond);
 void BM_SlideshowDecoder(benchmark::State& state) {
     Layout const& layout = picture_layout();
     std::vector<unsigned char> pixels(layout.total_bytes);
-    auto decoder = platform::x11::JpegDecoder::create("benchmark");
+    auto decoder = platform::turbojpeg::JpegDecoder::create("benchmark");
     if (!decoder) {
         state.SkipWithError(decoder.error().reason.c_str());
         return;

@@ -17,8 +17,8 @@
 // included); the time covers the decoder's handle, the output
 // memory and the sixteen decodes.
 
+#include "platform/turbojpeg/pixel_block.h"
 #include "platform/x11/picture_store.h"
-#include "platform/x11/pixel_block.h"
 #include "platform/x11/x_display.h"
 #include "slideshow/picture_set.h"
 
@@ -73,13 +73,13 @@ int raw(Memory memory) {
     }
     std::size_t const total = offsets[slideshow::frame_count];
     std::unique_ptr<unsigned char[]> plain;
-    platform::x11::PixelBlock block;
+    platform::turbojpeg::PixelBlock block;
     unsigned char* pixels = nullptr;
     if (memory == Memory::plain) {
         plain.reset(new unsigned char[total]);
         pixels = plain.get();
     } else {
-        auto mapped = platform::x11::PixelBlock::map(total, "decoding");
+        auto mapped = platform::turbojpeg::PixelBlock::map(total, "decoding");
         if (!mapped)
             return 1;
         block = std::move(mapped).value();

@@ -1,5 +1,6 @@
-// Starts one measured program on the X server of $DISPLAY and watches the screen from
-// outside, the way a user sees it:
+// Starts one measured program on the X server of $DISPLAY, or with --desktop sway on the sway
+// of $WAYLAND_DISPLAY and $SWAYSOCK, and watches the screen from outside, the way a user sees
+// it:
 //
 //   launcher startup --name N --layout slideshow|centred --runs R [options] -- program args
 //     R start-ups, each timed from exec until picture 1 is fully on the screen (MIT-SHM
@@ -10,10 +11,13 @@
 //     /usr/bin/time -v, and the X server's resident set and the bytes of the pixmaps it
 //     holds for the program (X-Resource).
 //
-// Options: --uid U (run as that user and group), --tolerance T (largest colour difference
-// accepted per channel, for viewers that decode or draw a little differently), --stderr F
-// (the program's standard error: the trace build writes its trace there; in startup mode F
-// is a prefix, one file per run), --time-file F, --xvfb-pid P, --poll-ms M.
+// On sway the window is wherever sway puts it, found in sway's tree, and the screen is read
+// with grim, a few milliseconds a look instead of MIT-SHM's fraction of one.
+//
+// Options: --desktop x11|sway, --uid U (run as that user and group), --tolerance T (largest colour
+// difference accepted per channel, for viewers that decode or draw a little differently), --stderr
+// F (the program's standard error: the trace build writes its trace there; in startup mode F is a
+// prefix, one file per run), --time-file F, --xvfb-pid P, --poll-ms M.
 //
 // Results go to standard output as lines of "key value...".
 
@@ -22,6 +26,7 @@
 #include "kit/expected_frames.h"
 #include "kit/process_stats.h"
 #include "kit/screen_capture.h"
+#include "kit/sway_session.h"
 #include "kit/window_properties.h"
 #include "monotonic_clock.h"
 
@@ -49,6 +54,7 @@ using platform::PixelRect;
 struct Options {
     std::string mode;
     std::string name;
+    bool sway = false;
     PictureLayout layout = PictureLayout::slideshow;
     int runs = 10;
     int warmups = 1;
@@ -96,6 +102,8 @@ Options parse(int argc, char** argv) {
         std::string const value = argv[++i];
         if (flag == "--name")
             options.name = value;
+        else if (flag == "--desktop")
+            options.sway = value == "sway";
         else if (flag == "--layout")
             options.layout = value == "centred" ? PictureLayout::centred : PictureLayout::slideshow;
         else if (flag == "--runs")
@@ -140,22 +148,51 @@ void prepare_output_file(std::string const& path, std::optional<uid_t> uid) {
     ::close(fd);
 }
 
-// The screen as the measured program must show it, watched through MIT-SHM captures of
-// just the part of the window that the awaited picture covers.
+// The screen as the measured program must show it, compared with the part of the window
+// that the awaited picture covers; and the desktop's ways to close the program.
 class ScreenWatch {
 public:
-    ScreenWatch(kit::XConnection const& x, kit::ExpectedFrames const& frames, int tolerance)
-        : m_x(x), m_frames(frames), m_tolerance(tolerance) {
+    ScreenWatch(kit::ExpectedFrames const& frames, int tolerance)
+        : m_frames(frames), m_tolerance(tolerance) {
         for (int frame = 1; frame <= platform::frame_count; ++frame)
             m_visible[static_cast<std::size_t>(frame - 1)] =
                 kit::crop(frames.client(frame), frames.visible_slot(frame));
     }
-
-    kit::XConnection const& x() const { return m_x; }
+    virtual ~ScreenWatch() = default;
 
     // How far the screen is from showing picture `frame` in full at its place: the largest
     // channel difference, or nothing when the screen could not be read.
-    std::optional<kit::ImageDifference> difference(int frame) {
+    virtual std::optional<kit::ImageDifference> difference(int frame) = 0;
+
+    bool shown(int frame) {
+        auto const seen = difference(frame);
+        return seen && seen->none();
+    }
+
+    // Asks every window on the screen to close, as the user would.
+    virtual void close_windows() = 0;
+    // The bytes of the pixmaps the X server holds for the program; nothing on sway.
+    virtual std::optional<unsigned long> pixmap_bytes() { return std::nullopt; }
+
+protected:
+    kit::RgbImage const& visible(int frame) const {
+        return m_visible[static_cast<std::size_t>(frame - 1)];
+    }
+
+    kit::ExpectedFrames const& m_frames;
+    int m_tolerance;
+
+private:
+    std::array<kit::RgbImage, platform::frame_count> m_visible;
+};
+
+// An X server's screen, watched through MIT-SHM captures.
+class XScreenWatch final : public ScreenWatch {
+public:
+    XScreenWatch(kit::XConnection const& x, kit::ExpectedFrames const& frames, int tolerance)
+        : ScreenWatch(frames, tolerance), m_x(x) {}
+
+    std::optional<kit::ImageDifference> difference(int frame) override {
         PixelRect const slot = m_frames.visible_slot(frame);
         platform::PixelPoint const origin = m_frames.geometry().to_screen({slot.x, slot.y});
         auto& capture = m_captures[{slot.width, slot.height}];
@@ -169,21 +206,65 @@ public:
         }
         if (!capture->capture(origin))
             return std::nullopt;
-        return kit::compare(capture->image(), m_visible[static_cast<std::size_t>(frame - 1)],
-                            m_tolerance);
+        return kit::compare(capture->image(), visible(frame), m_tolerance);
     }
 
-    bool shown(int frame) {
-        auto const seen = difference(frame);
-        return seen && seen->none();
+    void close_windows() override { kit::close_viewable_windows(m_x); }
+
+    // Through the program's window on the screen.
+    std::optional<unsigned long> pixmap_bytes() override {
+        for (::Window const window : kit::top_level_windows(m_x)) {
+            if (auto const place = kit::window_place(m_x, window); place && place->viewable)
+                return kit::client_pixmap_bytes(m_x, window);
+        }
+        return std::nullopt;
     }
 
 private:
     kit::XConnection const& m_x;
-    kit::ExpectedFrames const& m_frames;
-    int m_tolerance;
-    std::array<kit::RgbImage, platform::frame_count> m_visible;
     std::map<std::pair<int, int>, std::unique_ptr<kit::SharedMemoryCapture>> m_captures;
+};
+
+// A sway output at scale 1, its window found in sway's tree and captured with grim.
+class SwayScreenWatch final : public ScreenWatch {
+public:
+    SwayScreenWatch(kit::SwayClient sway, kit::ExpectedFrames const& frames, int tolerance)
+        : ScreenWatch(frames, tolerance), m_sway(std::move(sway)) {}
+
+    std::optional<kit::ImageDifference> difference(int frame) override {
+        auto const window = client();
+        if (!window)
+            return std::nullopt;
+        PixelRect const slot = m_frames.visible_slot(frame);
+        auto capture =
+            m_sway.capture({window->x + slot.x, window->y + slot.y, slot.width, slot.height});
+        if (!capture)
+            return std::nullopt;
+        return kit::compare(*capture, visible(frame), m_tolerance);
+    }
+
+    void close_windows() override {
+        if (auto views = m_sway.views()) {
+            for (kit::SwayView const& view : *views)
+                static_cast<void>(
+                    m_sway.run({"swaymsg", "[con_id=" + std::to_string(view.id) + "]", "kill"}));
+        }
+    }
+
+private:
+    // The slideshow's client area on the output, from sway's tree.
+    std::optional<PixelRect> client() const {
+        auto views = m_sway.views();
+        if (!views)
+            return std::nullopt;
+        for (kit::SwayView const& view : *views) {
+            if (kit::is_slideshow(view))
+                return view.client;
+        }
+        return std::nullopt;
+    }
+
+    kit::SwayClient m_sway;
 };
 
 std::int64_t exec_ns(ChildProcess const& child) {
@@ -198,9 +279,9 @@ void save_error_output(ChildProcess const& child, std::string const& path) {
 }
 
 // Asks the program to close like a window manager would; kills it if it does not.
-std::optional<int> close_program(kit::XConnection const& x, ChildProcess& child,
+std::optional<int> close_program(ScreenWatch& screen, ChildProcess& child,
                                  std::optional<pid_t> measured) {
-    kit::close_viewable_windows(x);
+    screen.close_windows();
     if (auto status = child.wait_for_exit(std::chrono::milliseconds{3000}))
         return status->wait_status;
     std::fprintf(stderr, "launcher: the program did not close: terminating it\n");
@@ -268,7 +349,7 @@ int run_startup(Options const& options, ScreenWatch& screen) {
             if (monotonic_ns() - started > timeout_ns - poll_ns)
                 largest = difference->largest;
         }
-        auto const status = close_program(screen.x(), *child, std::nullopt);
+        auto const status = close_program(screen, *child, std::nullopt);
         save_error_output(*child, stderr_path);
         if (seen == 0) {
             std::fprintf(stderr,
@@ -366,14 +447,8 @@ int run_cycle(Options const& options, ScreenWatch& screen) {
         summary = kit::resident_summary(*measured);
     }
     // What the server holds in pixmaps for the program, through its window on the screen.
-    std::optional<unsigned long> pixmap_bytes;
-    for (::Window const window : kit::top_level_windows(screen.x())) {
-        if (auto const place = kit::window_place(screen.x(), window); place && place->viewable) {
-            pixmap_bytes = kit::client_pixmap_bytes(screen.x(), window);
-            break;
-        }
-    }
-    auto const status = close_program(screen.x(), *child, measured);
+    std::optional<unsigned long> const pixmap_bytes = screen.pixmap_bytes();
+    auto const status = close_program(screen, *child, measured);
     save_error_output(*child, options.stderr_path);
 
     std::printf("cycle %s exec_ns %lld first_seen_ns %lld second_seen_ns %lld end_ns %lld\n",
@@ -421,14 +496,22 @@ int main(int argc, char** argv) {
         std::cerr << "launcher: " << frames.error() << "\n";
         return 1;
     }
-    char const* const display = std::getenv("DISPLAY");
-    auto x = kit::XConnection::open(display != nullptr ? display : "");
-    if (!x) {
-        std::cerr << "launcher: " << x.error() << "\n";
-        return 1;
+    std::unique_ptr<bench::ScreenWatch> screen;
+    std::optional<kit::XConnection> x;
+    if (options.sway) {
+        screen = std::make_unique<bench::SwayScreenWatch>(
+            kit::SwayClient(kit::environment_with({}), 1), *frames, options.tolerance);
+    } else {
+        char const* const display = std::getenv("DISPLAY");
+        auto connection = kit::XConnection::open(display != nullptr ? display : "");
+        if (!connection) {
+            std::cerr << "launcher: " << connection.error() << "\n";
+            return 1;
+        }
+        x = std::move(*connection);
+        screen = std::make_unique<bench::XScreenWatch>(*x, *frames, options.tolerance);
     }
-    bench::ScreenWatch screen(*x, *frames, options.tolerance);
     if (options.mode == "startup")
-        return bench::run_startup(options, screen);
-    return bench::run_cycle(options, screen);
+        return bench::run_startup(options, *screen);
+    return bench::run_cycle(options, *screen);
 }

@@ -12,8 +12,8 @@ from string import Template
 from typing import Callable
 
 from report_plots import plot_lateness, plot_startup
-from report_results import (CHANGES_PER_HOUR, PROGRAMS, STAGES, STARTUP_SERIES, figures, med,
-                            median_range, ratio)
+from report_results import (CHANGES_PER_HOUR, PROGRAMS, STAGES, STARTUP_SERIES, figures,
+                            key_values, lines, med, median_of, median_range, ratio, read_cycles)
 
 TEMPLATE = Path(__file__).resolve().parent / "report_template.md"
 
@@ -402,6 +402,44 @@ def why_lines(f):
     return [line for line in lines if line]
 
 
+# ---------------------------------------------------------------- on a Wayland desktop
+
+
+def sway_table(results):
+    """The Wayland program beside the X11 program through XWayland on one headless sway, as
+    ratios: start-up from exec to picture 1 on the output, peak memory of the program with
+    what its server grew by (sway, which maps the Wayland program's buffers; XWayland, which
+    holds the X11 program's pixmaps and window), and CPU per cycle."""
+    if not (results / "startup-sway.txt").exists():
+        return []
+    startup = {}
+    for line in lines(results / "startup-sway.txt"):
+        words = line.split()
+        if words and words[0] == "startup":
+            startup.setdefault(words[1], []).append(float(key_values(words[3:])["ms"]))
+    figures = {}
+    for name in ("wayland", "xwayland"):
+        cycles = read_cycles(results, name)
+        memory = [c["peak_rss_kb"] + int(c["xserver"]["rss_peak_kb"])
+                  - int(c["xserver"]["rss_before_kb"])
+                  for c in cycles if "peak_rss_kb" in c and "xserver" in c]
+        figures[name] = {
+            "start": median_of(startup.get(name, [])),
+            "memory": median_of(memory) / 1024 if memory else None,
+            "cpu": median_of([int(c["cpu"]["total_ns"]) / 1e6 for c in cycles if "cpu" in c]),
+        }
+    rows = ["| on a headless sway | Wayland program | X11 program through XWayland | ratio |",
+            "|---|---|---|---|"]
+    for key, label, unit in (("start", "start-up, exec to picture 1 on the output", " ms"),
+                             ("memory", "peak memory, the program's and its server's growth",
+                              " MiB"),
+                             ("cpu", "CPU per cycle of 68.5 s", " ms")):
+        ours, theirs = figures["wayland"][key], figures["xwayland"][key]
+        rows.append(f"| {label} | {fmt1(ours, 1, unit)} | {fmt1(theirs, 1, unit)} | "
+                    f"{fmt1(ratio(ours, theirs), 2)} |")
+    return rows
+
+
 # ---------------------------------------------------------------- the document
 
 
@@ -430,8 +468,13 @@ def main():
     lateness_plot = plot_lateness(f, results, docs)
     startup_plot = plot_startup(f, STARTUP_SERIES, results, docs)
     table, goals = results_table(f), goal_lines(f)
-    (docs / "BENCHMARKS.md").write_text(document(f, table, goals, why_lines(f)))
-    for part in [table, stage_table(f), memory_table(f)]:
+    sway = sway_table(results)
+    text = document(f, table, goals, why_lines(f))
+    if sway:
+        text += ("\n## On a Wayland desktop\n\n" + "\n".join(sway) + "\n\nEach figure is the "
+                 "median of the runs; the screen is read with grim, a few milliseconds a look.\n")
+    (docs / "BENCHMARKS.md").write_text(text)
+    for part in [table, stage_table(f), memory_table(f), sway]:
         print("\n".join(part))
         print()
     print("\n".join(goals))

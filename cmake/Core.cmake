@@ -13,6 +13,7 @@ add_library(slideshow_core STATIC
     ${SLIDESHOW_SOURCE_DIR}/app/module1.cpp
     ${SLIDESHOW_SOURCE_DIR}/platform/picture_placements.cpp
     ${SLIDESHOW_SOURCE_DIR}/platform/platform.cpp
+    ${SLIDESHOW_SOURCE_DIR}/platform/repaint_plan.cpp
     ${SLIDESHOW_SOURCE_DIR}/slideshow/form1.cpp
     ${SLIDESHOW_SOURCE_DIR}/slideshow/frame_sequencer.cpp)
 target_include_directories(slideshow_core PUBLIC ${SLIDESHOW_SOURCE_DIR})

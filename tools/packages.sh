@@ -4,20 +4,23 @@
 # shellcheck disable=SC2034
 
 # Configuring and building the program (the linux preset without its tests, as ./run makes
-# it): the compiler and CMake, Xlib and TurboJPEG, and icotool, which draws the menu icons from
-# the .ico at build time.
+# it): the compiler and CMake, Xlib and TurboJPEG, icotool, which draws the menu icons from the
+# .ico at build time, libwayland with its scanner and the protocols it generates code from, and
+# Pango's headers for the error message on a Wayland desktop.
 RUN_PACKAGES=(
     cmake make g++ pkg-config
     libx11-dev libturbojpeg0-dev icoutils
+    libwayland-dev wayland-protocols libpango1.0-dev
 )
 
 # Running the slideshow without a display: a private X server, the click, the captures and the
 # contact sheet with its labels' font.
 HEADLESS_PACKAGES=(xvfb xdotool imagemagick fonts-dejavu-core)
 
-# The test kit that the tests and the benchmarks share: GoogleTest, and the X extensions it
-# uses (XTEST input, X-Resource figures, shared-memory captures).
-KIT_PACKAGES=(libgtest-dev libxext-dev libxtst-dev libxres-dev)
+# The test kit that the tests and the benchmarks share: GoogleTest, the X extensions it uses
+# (XTEST input, X-Resource figures, shared-memory captures), and for its headless sway the
+# JSON reader of sway's tree.
+KIT_PACKAGES=(libgtest-dev libxext-dev libxtst-dev libxres-dev nlohmann-json3-dev)
 
 # Building and running every test. Names that hold on every Debian release since 12: clang's
 # runtime comes through libclang-rt-dev, which follows the release's clang (14 on Debian 12,
@@ -46,6 +49,7 @@ BENCH_PACKAGES=(
     "${RUN_PACKAGES[@]}"
     "${KIT_PACKAGES[@]}"
     xvfb time feh nsxiv gnuplot-nox libbenchmark-dev python3
+    sway xwayland grim
 )
 
 # Installs those of the given packages that are not installed yet, through sudo when not root.

@@ -1,8 +1,7 @@
 #pragma once
 
 #include "platform/platform.h"
-#include "platform/x11/timer_table.h"
-#include "platform/x11/unique_fd.h"
+#include "platform/posix/event_timers.h"
 #include "platform/x11/x_display.h"
 
 #include <chrono>
@@ -12,13 +11,10 @@ namespace platform::x11 {
 // What the event loop serves, one round at a time: the X events read so far, each to
 // dispatch(); then after_events(); then every timer due, each to tick(); then before_sleep().
 // The loop then sleeps until the next event or deadline. A failure ends the loop.
-class EventDispatcher {
+class EventDispatcher : public posix::TimerTicks {
 public:
-    // The window is gone: the loop returns.
-    virtual bool finished() const = 0;
     virtual platform::Outcome dispatch(XEvent const& event) = 0;
     virtual platform::Outcome after_events() = 0;
-    virtual platform::Outcome tick(platform::TimerId id) = 0;
     virtual void before_sleep() = 0;
 
 protected:
@@ -29,20 +25,16 @@ protected:
 // sleeps in ppoll until an event comes or the earliest timer is due.
 class EventLoop {
 public:
-    // Starts the countdown of a disarmed timer now; an armed one keeps its deadline.
-    void arm_timer(platform::TimerId id, std::chrono::milliseconds interval);
-    void disarm_timer(platform::TimerId id);
-    void disarm_all_timers();
+    // The window's timers, which the loop ticks.
+    posix::EventTimers& timers() { return m_timers; }
 
     // Runs rounds until `dispatcher` has finished or fails, or the wait fails.
     platform::Outcome run(XDisplay& display, EventDispatcher& dispatcher);
 
 private:
-    platform::Outcome fire_due_timers(EventDispatcher& dispatcher);
     platform::Outcome wait_for_events(Display* x);
 
-    TimerTable m_timers;
-    UniqueFd m_wake_timer; // a timerfd set to the earliest timer deadline while waiting
+    posix::EventTimers m_timers;
 };
 
 } // namespace platform::x11

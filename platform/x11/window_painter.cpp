@@ -1,7 +1,7 @@
 #include "platform/x11/window_painter.h"
 
-#include "platform/x11/repaint_plan.h"
-#include "platform/x11/trace.h"
+#include "platform/posix/trace.h"
+#include "platform/repaint_plan.h"
 
 #include <cstdint>
 #include <utility>
@@ -15,20 +15,6 @@ using platform::PixelSize;
 using platform::Result;
 
 namespace {
-
-// Past this many damaged rectangles, repainting the whole client area is simpler.
-constexpr std::size_t max_dirty_rects = 64;
-
-// Adds `rect`, clipped to the client area, to `areas`; too many become the whole area.
-void add_area(std::vector<PixelRect>& areas, PixelRect rect, PixelSize client) {
-    PixelRect const clipped = intersect(rect, {0, 0, client.width, client.height});
-    if (clipped.width <= 0 || clipped.height <= 0)
-        return;
-    if (areas.size() >= max_dirty_rects)
-        areas = {{0, 0, client.width, client.height}};
-    else
-        areas.push_back(clipped);
-}
 
 [[maybe_unused]] std::int64_t drawn_pixels(RepaintPlan const& plan) {
     std::int64_t pixels = 0;
@@ -90,11 +76,11 @@ void WindowPainter::move_picture(platform::PictureId id, PixelPoint origin) {
 
 void WindowPainter::mark_dirty(platform::Repaint const& repaint) {
     for (PixelRect const& rect : repaint)
-        add_area(m_dirty, rect, m_client);
+        add_damage(m_dirty, rect, m_client);
 }
 
 void WindowPainter::mark_cleared(PixelRect area) {
-    add_area(m_cleared, area, m_client);
+    add_damage(m_cleared, area, m_client);
 }
 
 void WindowPainter::paint() {

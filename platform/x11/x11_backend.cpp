@@ -1,9 +1,9 @@
 #include "platform/x11/x11_backend.h"
 
+#include "platform/posix/trace.h"
 #include "platform/x11/error_report.h"
 #include "platform/x11/ico_reader.h"
 #include "platform/x11/screen_dpi.h"
-#include "platform/x11/trace.h"
 #include "platform/x11/window_properties.h"
 #include "platform/x11/x11_platform.h"
 
@@ -46,7 +46,7 @@ X11Backend::~X11Backend() = default;
 
 Result<platform::InstanceTest> X11Backend::test_previous_instance() {
     if (!m_lock) {
-        auto lock = InstanceLock::take();
+        auto lock = posix::InstanceLock::take();
         if (!lock)
             return lock.error();
         m_lock.emplace(std::move(lock).value());
@@ -181,7 +181,7 @@ Outcome X11Backend::close_window(std::string const& step) {
 void X11Backend::forget_window() {
     m_window.release();
     m_painter.reset(); // frees the pictures, their pixels and pixmaps
-    m_loop.disarm_all_timers();
+    m_loop.timers().disarm_all();
     m_state = WindowState::Hidden;
     if (auto destroyed = std::exchange(m_destroyed, nullptr))
         destroyed();
@@ -189,12 +189,12 @@ void X11Backend::forget_window() {
 
 Outcome X11Backend::arm_timer(platform::TimerId id, std::chrono::milliseconds interval,
                               std::string const&) {
-    m_loop.arm_timer(id, interval);
+    m_loop.timers().arm(id, interval);
     return Outcome::ok();
 }
 
 Outcome X11Backend::disarm_timer(platform::TimerId id, std::string const&) {
-    m_loop.disarm_timer(id);
+    m_loop.timers().disarm(id);
     return Outcome::ok();
 }
 

@@ -5,8 +5,8 @@
 // make_backend (x11_platform.h), which keeps Xlib out of sight.
 
 #include "platform/backend.h"
+#include "platform/posix/single_instance.h"
 #include "platform/x11/event_loop.h"
-#include "platform/x11/single_instance.h"
 #include "platform/x11/window_painter.h"
 #include "platform/x11/x_display.h"
 #include "platform/x11/x_resources.h"
@@ -73,7 +73,7 @@ private:
     platform::Outcome tick(platform::TimerId id) override;
     void before_sleep() override;
 
-    std::optional<InstanceLock> m_lock; // held for the process's life
+    std::optional<posix::InstanceLock> m_lock; // held for the process's life
     std::unique_ptr<XDisplay> m_display;
     XWindow m_window;
     std::unique_ptr<WindowPainter> m_painter; // while the window is there

@@ -1,9 +1,7 @@
 // The behaviour every build of the program shares, seen from outside the process: the same
-// cases run against the Linux program and the Windows programs under Wine.
+// cases run against the Linux program on an X server and on a Wayland compositor, and the
+// Windows programs under Wine.
 #include "kit/poll_until.h"
-#include "kit/screen_capture.h"
-#include "kit/window_properties.h"
-#include "kit/xtest_input.h"
 #include "slideshow/picture_set.h"
 #include "slideshow_test.h"
 
@@ -115,39 +113,13 @@ TEST_F(BehaviourTest, ShowsEveryPictureInTurnOnTimeAndWrapsAround) {
     EXPECT_TRUE(ends_cleanly(slideshow->process));
 }
 
-// The top-level windows the server has announced as created and as mapped since the last
-// call, all that it did before this call included.
-struct WindowNotices {
-    std::vector<::Window> created;
-    std::vector<::Window> mapped;
-};
-
-WindowNotices take_window_notices(XConnection const& x) {
-    XSync(x.display(), False);
-    WindowNotices notices;
-    XEvent event;
-    while (XCheckMaskEvent(x.display(), SubstructureNotifyMask, &event)) {
-        if (event.type == CreateNotify)
-            notices.created.push_back(event.xcreatewindow.window);
-        else if (event.type == MapNotify)
-            notices.mapped.push_back(event.xmap.window);
-    }
-    return notices;
-}
-
-// From now on, the server announces every top-level window created or mapped.
-void watch_top_level_windows(XConnection const& x) {
-    XSelectInput(x.display(), x.root(), SubstructureNotifyMask);
-    take_window_notices(x);
-}
-
 // A second start ends at once with status 0 and leaves the first as it was; once the first
 // has ended, a start runs normally again.
 TEST_F(BehaviourTest, SecondStartEndsAtOnceAndTheFirstRunsOn) {
     auto first = start_showing_picture_one();
     ASSERT_TRUE(first) << first.error();
     ASSERT_EQ(program_windows().size(), 1U);
-    watch_top_level_windows(x());
+    desktop().watch_windows();
 
     auto second = start_slideshow();
     ASSERT_TRUE(second) << second.error();
@@ -157,7 +129,8 @@ TEST_F(BehaviourTest, SecondStartEndsAtOnceAndTheFirstRunsOn) {
     EXPECT_EQ(status->describe(), exited_with(0));
     EXPECT_EQ(second->error_output(), "");
 
-    EXPECT_TRUE(take_window_notices(x()).mapped.empty()) << "the second start showed a window";
+    EXPECT_TRUE(desktop().take_window_notices().mapped.empty())
+        << "the second start showed a window";
     EXPECT_EQ(program_windows().size(), 1U);
     EXPECT_TRUE(first->process.running());
     EXPECT_TRUE(shows_frame(1));
@@ -181,30 +154,33 @@ TEST_F(BehaviourTest, OnlyABackgroundClickEndsIt) {
     platform::PixelRect const picture = screen.slot_in_client(1);
     platform::PixelPoint const on_picture = screen.picture_centre_in_client(1);
     platform::PixelPoint const on_background = screen.background_in_client(1);
-    platform::PixelRect const client = screen.client_on_screen();
+    platform::PixelRect const client = client_on_screen();
 
     // Left clicks on the picture, its corners included; drags between picture and background.
     EXPECT_TRUE(click_client(on_picture));
     EXPECT_TRUE(click_client({picture.x, picture.y}));
     EXPECT_TRUE(click_client({picture.x + picture.width - 1, picture.y + picture.height - 1}));
-    EXPECT_TRUE(drag(x(), screen.to_screen(on_picture), screen.to_screen(on_background)));
-    EXPECT_TRUE(drag(x(), screen.to_screen(on_background), screen.to_screen(on_picture)));
+    EXPECT_TRUE(drag(on_picture, on_background));
+    EXPECT_TRUE(drag(on_background, on_picture));
     // Other buttons on the background: middle, right, and the wheel.
     for (unsigned int button : {2U, 3U, 4U, 5U})
-        EXPECT_TRUE(click(x(), screen.to_screen(on_background), button)) << "button " << button;
-    // Keys, with the pointer over the background and over the picture.
+        EXPECT_TRUE(click_client(on_background, button)) << "button " << button;
+    // Keys, with the pointer over the background and over the picture, where the desktop has
+    // a keyboard of the tests'.
     for (platform::PixelPoint const point : {on_background, on_picture}) {
-        EXPECT_TRUE(move_pointer(x(), screen.to_screen(point)));
+        if (!desktop().has_keyboard())
+            break;
+        EXPECT_TRUE(move_pointer(point));
         for (KeySym key :
              {KeySym{XK_Escape}, KeySym{XK_space}, KeySym{XK_Return}, KeySym{XK_q}, KeySym{XK_F1}})
-            EXPECT_TRUE(press_key(x(), key)) << "keysym " << key;
+            EXPECT_TRUE(desktop().press_key(key)) << "keysym " << key;
     }
     // Pointer motion across the whole window and off it.
     for (int step = 0; step <= 20; ++step) {
-        EXPECT_TRUE(move_pointer(x(), screen.to_screen({step * (client.width - 1) / 20,
-                                                        step * (client.height - 1) / 20})));
+        EXPECT_TRUE(
+            move_pointer({step * (client.width - 1) / 20, step * (client.height - 1) / 20}));
     }
-    EXPECT_TRUE(move_pointer(x(), {5, 5}));
+    EXPECT_TRUE(desktop().move_pointer({5, 5}));
 
     // Picture 2 is due 8 s after the timers started, which was before picture 1 was seen.
     ASSERT_LT(Clock::now() - shown, 7s) << "too slow to tell picture 1 from picture 2";
@@ -222,7 +198,7 @@ TEST_F(BehaviourTest, CloseRequestEndsIt) {
     auto slideshow = start_showing_picture_one();
     ASSERT_TRUE(slideshow) << slideshow.error();
 
-    auto const status = target().request_close(x(), slideshow->window, display_name());
+    auto const status = target().request_close(desktop(), slideshow->window);
     ASSERT_TRUE(status) << status.error();
     EXPECT_TRUE(ends_cleanly(slideshow->process));
 }
@@ -354,7 +330,7 @@ TEST_P(StartStormTest, GivesExactlyOneWindow) {
     bool const strict = storm.strict_on_linux && target().name() == "Linux";
     auto const limit = strict ? std::chrono::milliseconds{linux_storm_limit}
                               : 5s + 2 * target().startup_allowance();
-    watch_top_level_windows(x());
+    desktop().watch_windows();
 
     for (int round = 1; round <= storm.rounds; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
@@ -373,15 +349,15 @@ TEST_P(StartStormTest, GivesExactlyOneWindow) {
 
         // Each program window mapped, noted while it is there to be told from Wine's own; and
         // when each start ended, for up to the limit after the release.
-        std::vector<::Window> created;
-        std::vector<::Window> mapped;
+        std::vector<WindowId> created;
+        std::vector<WindowId> mapped;
         auto const note_windows = [&] {
-            WindowNotices notices = take_window_notices(x());
+            WindowNotices notices = desktop().take_window_notices();
             created.insert(created.end(), notices.created.begin(), notices.created.end());
             if (notices.mapped.empty())
                 return;
             auto const windows = program_windows();
-            for (::Window const window : notices.mapped) {
+            for (WindowId const window : notices.mapped) {
                 if (std::ranges::find(windows, window) != windows.end() &&
                     std::ranges::find(mapped, window) == mapped.end())
                     mapped.push_back(window);
@@ -421,9 +397,9 @@ TEST_P(StartStormTest, GivesExactlyOneWindow) {
         ASSERT_TRUE(window) << window.error();
 
         note_windows();
-        EXPECT_EQ(mapped, std::vector<::Window>{*window}) << "program windows mapped in the storm";
+        EXPECT_EQ(mapped, std::vector<WindowId>{*window}) << "program windows mapped in the storm";
         if (strict) {
-            EXPECT_EQ(created, std::vector<::Window>{*window})
+            EXPECT_EQ(created, std::vector<WindowId>{*window})
                 << "windows other than the survivor's were created";
         }
         EXPECT_EQ(program_windows().size(), 1U);
@@ -475,13 +451,13 @@ TEST_F(BehaviourTest, PressCountsAsItLandedWhenTheButtonWentDown) {
                                       platform::PixelPoint release) {
         if (when)
             std::this_thread::sleep_until(*when);
-        EXPECT_TRUE(move_pointer(x(), screen.to_screen(press)));
-        EXPECT_TRUE(button_down(x()));
+        EXPECT_TRUE(move_pointer(press));
+        EXPECT_TRUE(button_down());
         EXPECT_TRUE(shows_frame(next - 1)) << "the press came after the tick";
         EXPECT_TRUE(wait_for_frame(next, 10s));
         Clock::time_point const seen = Clock::now();
-        EXPECT_TRUE(move_pointer(x(), screen.to_screen(release)));
-        EXPECT_TRUE(button_up(x()));
+        EXPECT_TRUE(move_pointer(release));
+        EXPECT_TRUE(button_up());
         return seen;
     };
     constexpr auto before_tick = 3300ms; // after the frame before it came on screen
@@ -535,14 +511,17 @@ private:
 };
 
 // The X server keeps no copy of a covered window: what reappears is painted again, by the
-// program or, under Wine, from the copy Wine keeps of the window.
+// program or, under Wine, from the copy Wine keeps of the window. (A Wayland compositor keeps
+// every window's buffer: nothing is ever exposed there.)
 TEST_F(BehaviourTest, UncoveredPartsArePaintedAgain) {
+    if (desktop().x() == nullptr)
+        GTEST_SKIP() << "a compositor keeps every window's contents: no part is exposed";
     auto slideshow = start_showing_picture_one();
     ASSERT_TRUE(slideshow) << slideshow.error();
     Clock::time_point const shown = Clock::now();
 
     // Over the whole window, then over part of the picture and part of the background.
-    platform::PixelRect const client = geometry().client_on_screen();
+    platform::PixelRect const client = client_on_screen();
     platform::PixelRect const picture = geometry().slot_in_client(1);
     for (platform::PixelRect const area :
          {platform::PixelRect{0, 0, client.x + client.width + 50, client.y + client.height + 50},
@@ -579,6 +558,23 @@ INSTANTIATE_TEST_SUITE_P(DpiSettingAndScreenSize, ResolutionTest,
                              return "Set" + std::to_string(row.param.setting) + "Measured" +
                                     std::to_string(row.param.measured);
                          });
+
+// At twice the usual resolution (Xft.dpi 192, a Windows scale of 200 %, a Wayland output of
+// scale 2) every picture in turn shows one to one, in its own pixels, at its scaled place.
+class DoubleResolutionTest : public SlideshowTest {
+protected:
+    int dpi() const override { return 192; }
+};
+
+TEST_F(DoubleResolutionTest, ShowsEveryPictureOneToOneAtItsScaledPlace) {
+    auto slideshow = start_showing_picture_one();
+    ASSERT_TRUE(slideshow) << slideshow.error();
+    // Picture 2 comes 8 s after the start, each later one 4 s after the one before.
+    for (int frame = 2; frame <= slideshow::frame_count; ++frame)
+        ASSERT_TRUE(wait_for_frame(frame, frame == 2 ? 10s : 6s)) << "frame " << frame;
+    ASSERT_TRUE(click_client(geometry().background_in_client(slideshow::frame_count)));
+    EXPECT_TRUE(ends_cleanly(slideshow->process));
+}
 
 } // namespace
 } // namespace e2e

@@ -29,7 +29,9 @@ std::chrono::milliseconds until(ChildProcess const& process, Clock::duration sin
 }
 
 class FootprintTest : public SlideshowTest {
-protected:
+public:
+    using SlideshowTest::program_environment;
+
     // Starts the program itself, as `command` runs it (strace, for one), in `environment`.
     platform::Result<ChildProcess> start_with(std::vector<std::string> const& environment,
                                               std::vector<std::string> command = {}) {
@@ -86,6 +88,7 @@ struct AllowedPath {
     enum class Kind {
         Exact,         // this path
         SharedObjects, // a library (a name with ".so" in it) anywhere under this directory
+        Under,         // this directory and anything in it
     };
     std::string path;
     Kind kind;
@@ -94,6 +97,8 @@ struct AllowedPath {
     bool allows(std::string const& touched) const {
         if (kind == Kind::Exact)
             return touched == path;
+        if (kind == Kind::Under)
+            return touched == path || touched.starts_with(path + "/");
         return touched.starts_with(path + "/") &&
                fs::path(touched).filename().string().find(".so") != std::string::npos;
     }
@@ -137,6 +142,61 @@ std::vector<std::string> touched_paths(std::string const& trace) {
 }
 
 #ifdef SLIDESHOW_STRACE
+// Runs the program in `environment` under strace through a start, the first tick and the
+// closing click, and checks that every path it touches is on `allowed`, each for its reason.
+void touches_only(FootprintTest& test, std::vector<AllowedPath> const& allowed,
+                  std::vector<std::string> const& environment, std::string const& lock) {
+    TempDir const trace_directory("slideshow-trace");
+    ASSERT_FALSE(trace_directory.path().empty());
+    std::string const trace_file = (trace_directory.path() / "trace").string();
+    auto slideshow = test.start_with(environment, {SLIDESHOW_STRACE, "-f", "-qq", "-y", "-e",
+                                                   "trace=%file,%process", "-o", trace_file, "--"});
+    ASSERT_TRUE(slideshow) << slideshow.error();
+    // strace slows the start down a little.
+    test.runs_a_tick_and_ends(*slideshow, 2s);
+
+    auto const trace = kit::read_file(trace_file);
+    ASSERT_TRUE(trace) << "no trace in " << trace_file;
+    auto const paths = touched_paths(*trace);
+    ASSERT_FALSE(paths.empty()) << "nothing in the trace:\n" << *trace;
+    EXPECT_NE(std::ranges::find(paths, lock), paths.end())
+        << "the trace misses the lock, so it cannot be whole:\n"
+        << *trace;
+    bool all_allowed = true;
+    for (std::string const& path : paths) {
+        bool const allowed_path = std::ranges::any_of(
+            allowed, [&](AllowedPath const& place) { return place.allows(path); });
+        EXPECT_TRUE(allowed_path) << "touched " << path << ", which no entry of the list allows";
+        all_allowed = all_allowed && allowed_path;
+    }
+    if (!all_allowed)
+        std::cout << "the trace:\n" << *trace;
+}
+
+// The places every start may touch: the program, the loader and the libraries, and the lock.
+std::vector<AllowedPath> program_and_lock(std::string const& loader_reason) {
+    std::string const uid = std::to_string(::geteuid());
+    std::string const runtime = "/run/user/" + uid;
+    std::string const shared = "/tmp/slideshow-" + uid;
+    using enum AllowedPath::Kind;
+    return {
+        {slideshow_executable(), Exact, "the program itself, as it is started"},
+        {"/etc/ld.so.preload", Exact, "the dynamic loader: libraries to load into every program"},
+        {"/etc/ld.so.cache", Exact, "the dynamic loader: where each library is"},
+        {"/lib", SharedObjects, loader_reason},
+        {"/lib64", SharedObjects, loader_reason},
+        {"/usr/lib", SharedObjects, loader_reason},
+        {runtime, Exact, "the lock: the user's runtime directory, used when it is theirs alone"},
+        {runtime + "/slideshow.lock", Exact, "the lock file there"},
+        {shared, Exact, "the lock: the directory in /tmp that every start uses"},
+        {shared + "/slideshow.lock", Exact, "the lock file there"},
+    };
+}
+
+std::string shared_lock() {
+    return "/tmp/slideshow-" + std::to_string(::geteuid()) + "/slideshow.lock";
+}
+
 // The program reads no files of its own: under strace, through a start, the first tick and
 // the closing click, every path it touches is on this list, each for its reason.
 TEST_F(FootprintTest, TouchesOnlyTheLoaderTheDisplaysAuthorityAndItsLock) {
@@ -145,56 +205,18 @@ TEST_F(FootprintTest, TouchesOnlyTheLoaderTheDisplaysAuthorityAndItsLock) {
                     "under strace";
 #endif
     TempDir const home("slideshow-home");
-    TempDir const trace_directory("slideshow-trace");
     ASSERT_FALSE(home.path().empty());
-    ASSERT_FALSE(trace_directory.path().empty());
-    std::string const trace_file = (trace_directory.path() / "trace").string();
-    std::string const uid = std::to_string(::geteuid());
-    std::string const runtime = "/run/user/" + uid;
-    std::string const shared = "/tmp/slideshow-" + uid;
     std::string const authority = (home.path() / ".Xauthority").string();
-    std::string const loader_reason =
+    std::vector<AllowedPath> allowed = program_and_lock(
         "the dynamic loader: the libraries the program links (the C library, libX11 with "
-        "libxcb, libXau, libXdmcp, libbsd and libmd, libturbojpeg)";
-    using enum AllowedPath::Kind;
-    std::vector<AllowedPath> const allowed{
-        {slideshow_executable(), Exact, "the program itself, as it is started"},
-        {"/etc/ld.so.preload", Exact, "the dynamic loader: libraries to load into every program"},
-        {"/etc/ld.so.cache", Exact, "the dynamic loader: where each library is"},
-        {"/lib", SharedObjects, loader_reason},
-        {"/lib64", SharedObjects, loader_reason},
-        {"/usr/lib", SharedObjects, loader_reason},
-        {authority, Exact,
-         "Xlib, connecting to the display: the authority file with the display's cookie, "
-         "$HOME/.Xauthority since XAUTHORITY names none"},
-        {runtime, Exact, "the lock: the user's runtime directory, used when it is theirs alone"},
-        {runtime + "/slideshow.lock", Exact, "the lock file there"},
-        {shared, Exact, "the lock: the directory in /tmp that every start uses"},
-        {shared + "/slideshow.lock", Exact, "the lock file there"},
-    };
-
+        "libxcb, libXau, libXdmcp, libbsd and libmd, libwayland-client and libwayland-cursor "
+        "with libffi, libturbojpeg)");
+    allowed.push_back({authority, AllowedPath::Kind::Exact,
+                       "Xlib, connecting to the display: the authority file with the display's "
+                       "cookie, $HOME/.Xauthority since XAUTHORITY names none"});
     auto const environment =
-        changed(environment_for(display_name()), {"XAUTHORITY"}, {"HOME=" + home.path().string()});
-    auto slideshow = start_with(environment, {SLIDESHOW_STRACE, "-f", "-qq", "-y", "-e",
-                                              "trace=%file,%process", "-o", trace_file, "--"});
-    ASSERT_TRUE(slideshow) << slideshow.error();
-    // strace slows the start down a little.
-    runs_a_tick_and_ends(*slideshow, 2s);
-
-    auto const trace = kit::read_file(trace_file);
-    ASSERT_TRUE(trace) << "no trace in " << trace_file;
-    auto const paths = touched_paths(*trace);
-    ASSERT_FALSE(paths.empty()) << "nothing in the trace:\n" << *trace;
-    EXPECT_NE(std::ranges::find(paths, shared + "/slideshow.lock"), paths.end())
-        << "the trace misses the lock, so it cannot be whole:\n"
-        << *trace;
-    for (std::string const& path : paths) {
-        EXPECT_TRUE(std::ranges::any_of(
-            allowed, [&](AllowedPath const& place) { return place.allows(path); }))
-            << "touched " << path << ", which no entry of the list allows";
-    }
-    if (HasFailure())
-        std::cout << "the trace:\n" << *trace;
+        changed(program_environment(), {"XAUTHORITY"}, {"HOME=" + home.path().string()});
+    touches_only(*this, allowed, environment, shared_lock());
 }
 #endif
 
@@ -222,12 +244,9 @@ bool plant_settings(fs::path const& directory) {
            write_file(directory / "slideshow.lock", "");
 }
 
-class EnvironmentTest : public FootprintTest,
-                        public ::testing::WithParamInterface<EnvironmentCase> {};
-
-// The program reads no environment of its own: each of these gives the same screen and the
+// The program reads no environment of its own: each change gives the same screen and the
 // same timing. Planted files stand where a program reading settings would find them.
-TEST_P(EnvironmentTest, GivesTheSameScreenAndTiming) {
+void same_screen_and_timing(FootprintTest& test, EnvironmentCase const& change) {
     TempDir const planted("slideshow-environment");
     ASSERT_FALSE(planted.path().empty());
     ASSERT_TRUE(plant_settings(planted.path()));
@@ -236,52 +255,79 @@ TEST_P(EnvironmentTest, GivesTheSameScreenAndTiming) {
     UniqueFd const lock(::open((planted.path() / "slideshow.lock").c_str(), O_RDWR | O_CLOEXEC));
     ASSERT_TRUE(lock && ::flock(lock.get(), LOCK_EX | LOCK_NB) == 0);
 
-    auto const environment = GetParam().change(environment_for(display_name()), planted.path());
-    auto slideshow = start_with(environment);
+    auto const environment = change.change(test.program_environment(), planted.path());
+    auto slideshow = test.start_with(environment);
     ASSERT_TRUE(slideshow) << slideshow.error();
-    runs_a_tick_and_ends(*slideshow);
+    test.runs_a_tick_and_ends(*slideshow);
 }
 
-std::vector<std::string> xdg_planted(std::vector<std::string> environment, fs::path const& at) {
+class EnvironmentTest : public FootprintTest,
+                        public ::testing::WithParamInterface<EnvironmentCase> {};
+
+TEST_P(EnvironmentTest, GivesTheSameScreenAndTiming) {
+    same_screen_and_timing(*this, GetParam());
+}
+
+// The XDG folders pointed at the planted files; on X11 XDG_RUNTIME_DIR too, which on Wayland
+// is where the compositor's socket is.
+std::vector<std::string> xdg_planted(std::vector<std::string> environment, fs::path const& at,
+                                     bool runtime_dir) {
     std::string const planted = at.string();
-    return changed(
-        std::move(environment), {},
-        {"XDG_CONFIG_HOME=" + planted, "XDG_CONFIG_DIRS=" + planted, "XDG_DATA_HOME=" + planted,
-         "XDG_DATA_DIRS=" + planted, "XDG_CACHE_HOME=" + planted, "XDG_STATE_HOME=" + planted,
-         "XDG_RUNTIME_DIR=" + planted, "XDG_SESSION_TYPE=wayland", "XDG_CURRENT_DESKTOP=planted"});
+    std::vector<std::string> set{"XDG_CONFIG_HOME=" + planted, "XDG_CONFIG_DIRS=" + planted,
+                                 "XDG_DATA_HOME=" + planted,   "XDG_DATA_DIRS=" + planted,
+                                 "XDG_CACHE_HOME=" + planted,  "XDG_STATE_HOME=" + planted,
+                                 "XDG_SESSION_TYPE=wayland",   "XDG_CURRENT_DESKTOP=planted"};
+    if (runtime_dir)
+        set.push_back("XDG_RUNTIME_DIR=" + planted);
+    return changed(std::move(environment), {}, set);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Environments, EnvironmentTest,
-    ::testing::Values(
-        EnvironmentCase{"AsGiven", [](auto environment, auto const&) { return environment; }},
-        EnvironmentCase{"AnotherLocale",
-                        [](auto environment, auto const&) {
-                            return changed(std::move(environment), {},
-                                           {"LANG=tr_TR.UTF-8", "LC_ALL=ar_SA.UTF-8",
-                                            "LANGUAGE=tr:ar", "LC_NUMERIC=de_DE.UTF-8"});
-                        }},
-        EnvironmentCase{"HomeElsewhere",
-                        [](auto environment, fs::path const& planted) {
-                            return changed(std::move(environment), {"XAUTHORITY"},
-                                           {"HOME=" + planted.string()});
-                        }},
-        EnvironmentCase{"NoHomeWithXauthority",
-                        [](auto environment, fs::path const& planted) {
-                            return changed(std::move(environment), {"HOME"},
-                                           {"XAUTHORITY=" + (planted / ".Xauthority").string()});
-                        }},
-        EnvironmentCase{"XdgPointingAtPlantedFiles", xdg_planted},
-        EnvironmentCase{"AnotherTimeZone",
-                        [](auto environment, auto const&) {
-                            return changed(std::move(environment), {}, {"TZ=Pacific/Kiritimati"});
-                        }},
-        EnvironmentCase{"NoTimeZoneDatabase",
-                        [](auto environment, fs::path const& planted) {
-                            return changed(std::move(environment), {},
-                                           {"TZ=:" + (planted / "no-such-zone").string()});
-                        }}),
-    [](::testing::TestParamInfo<EnvironmentCase> const& row) { return row.param.name; });
+// The changes both desktops take alike.
+std::vector<EnvironmentCase> const common_environments{
+    EnvironmentCase{"AsGiven", [](auto environment, auto const&) { return environment; }},
+    EnvironmentCase{"AnotherLocale",
+                    [](auto environment, auto const&) {
+                        return changed(std::move(environment), {},
+                                       {"LANG=tr_TR.UTF-8", "LC_ALL=ar_SA.UTF-8", "LANGUAGE=tr:ar",
+                                        "LC_NUMERIC=de_DE.UTF-8"});
+                    }},
+    EnvironmentCase{"HomeElsewhere",
+                    [](auto environment, fs::path const& planted) {
+                        return changed(std::move(environment), {"XAUTHORITY"},
+                                       {"HOME=" + planted.string()});
+                    }},
+    EnvironmentCase{"NoHomeWithXauthority",
+                    [](auto environment, fs::path const& planted) {
+                        return changed(std::move(environment), {"HOME"},
+                                       {"XAUTHORITY=" + (planted / ".Xauthority").string()});
+                    }},
+    EnvironmentCase{"AnotherTimeZone",
+                    [](auto environment, auto const&) {
+                        return changed(std::move(environment), {}, {"TZ=Pacific/Kiritimati"});
+                    }},
+    EnvironmentCase{"NoTimeZoneDatabase", [](auto environment, fs::path const& planted) {
+                        return changed(std::move(environment), {},
+                                       {"TZ=:" + (planted / "no-such-zone").string()});
+                    }}};
+
+std::vector<EnvironmentCase> with(std::vector<EnvironmentCase> cases,
+                                  std::vector<EnvironmentCase> const& more) {
+    cases.insert(cases.end(), more.begin(), more.end());
+    return cases;
+}
+
+std::string row_name(::testing::TestParamInfo<EnvironmentCase> const& row) {
+    return row.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Environments, EnvironmentTest,
+                         ::testing::ValuesIn(with(common_environments,
+                                                  {{"XdgPointingAtPlantedFiles",
+                                                    [](auto environment, fs::path const& planted) {
+                                                        return xdg_planted(std::move(environment),
+                                                                           planted, true);
+                                                    }}})),
+                         row_name);
 
 // The threads of a process, from /proc.
 std::size_t thread_count(pid_t pid) {
@@ -305,6 +351,70 @@ TEST_F(FootprintTest, RunsOneThreadOncePictureOneIsOnScreen) {
     ASSERT_TRUE(click_client(geometry().background_in_client(2)));
     EXPECT_TRUE(ends_cleanly(process));
 }
+
+// The same program on a Wayland desktop, a headless sway: it reads what reaching the
+// compositor takes, WAYLAND_DISPLAY (or WAYLAND_SOCKET) and XDG_RUNTIME_DIR, where the
+// compositor's socket is; once the pointer is over its window, the cursor theme (XCURSOR_THEME
+// and XCURSOR_SIZE, as libwayland-cursor finds it in the folders XCURSOR_PATH lists, or in
+// HOME's and XDG_DATA_HOME's icons and the system's); and nothing of the X server's.
+class WaylandFootprintTest : public FootprintTest {
+public:
+    Target const& target() const override {
+        static auto const wayland = wayland_target(slideshow_executable());
+        return *wayland;
+    }
+};
+
+#ifdef SLIDESHOW_STRACE
+TEST_F(WaylandFootprintTest, TouchesOnlyTheLoaderTheCursorThemeAndItsLock) {
+#ifdef SLIDESHOW_SANITIZED
+    GTEST_SKIP() << "the sanitizer runtime reads /proc itself, and its leak checker cannot run "
+                    "under strace";
+#endif
+    TempDir const home("slideshow-home");
+    ASSERT_FALSE(home.path().empty());
+    auto const environment = changed(program_environment(), {}, {"HOME=" + home.path().string()});
+    auto const cursor_path = std::ranges::find_if(
+        environment, [](std::string const& entry) { return entry.starts_with("XCURSOR_PATH="); });
+    ASSERT_NE(cursor_path, environment.end());
+    std::vector<AllowedPath> allowed = program_and_lock(
+        "the dynamic loader: the libraries the program links (the C library, libwayland-client "
+        "and libwayland-cursor with libffi, libturbojpeg, libX11 with libxcb, libXau, libXdmcp, "
+        "libbsd and libmd)");
+    allowed.push_back({cursor_path->substr(cursor_path->find('=') + 1), AllowedPath::Kind::Under,
+                       "libwayland-cursor, once the pointer is over the window: the cursor theme "
+                       "XCURSOR_THEME names, in the folders XCURSOR_PATH lists"});
+    touches_only(*this, allowed, environment, shared_lock());
+}
+#endif
+
+class WaylandEnvironmentTest : public WaylandFootprintTest,
+                               public ::testing::WithParamInterface<EnvironmentCase> {};
+
+TEST_P(WaylandEnvironmentTest, GivesTheSameScreenAndTiming) {
+    same_screen_and_timing(*this, GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Environments, WaylandEnvironmentTest,
+    ::testing::ValuesIn(
+        with(common_environments,
+             {{"XdgPointingAtPlantedFilesButTheRuntimeDir",
+               [](auto environment, fs::path const& planted) {
+                   return xdg_planted(std::move(environment), planted, false);
+               }},
+              // The compositor named wins: an X display named beside it goes unused.
+              {"AnXDisplayBesideIt",
+               [](auto environment, auto const&) {
+                   return changed(std::move(environment), {}, {"DISPLAY=:4099"});
+               }},
+              // A theme and a size that do not exist: libwayland-cursor's own arrow.
+              {"NoSuchCursorTheme",
+               [](auto environment, auto const&) {
+                   return changed(std::move(environment), {},
+                                  {"XCURSOR_THEME=no-such-theme", "XCURSOR_SIZE=many"});
+               }}})),
+    row_name);
 
 } // namespace
 } // namespace e2e

@@ -1,14 +1,10 @@
 #include "slideshow_test.h"
 
 #include "kit/poll_until.h"
-#include "kit/screen_capture.h"
-#include "kit/window_properties.h"
-#include "kit/xtest_input.h"
 #include "slideshow/form1.h"
 
 #include <algorithm>
 #include <map>
-#include <strings.h>
 #include <thread>
 
 namespace e2e {
@@ -29,16 +25,6 @@ platform::Result<ExpectedFrames const*> expected_frames(ScreenGeometry const& ge
         found = decoded.emplace(geometry.dpi(), std::move(*frames)).first;
     }
     return &found->second;
-}
-
-// A screen with as much room right of and below the client area as there is left of and
-// above it, and never smaller than the usual 1280x800, whose size in millimetres gives
-// `physical_dpi`.
-XvfbScreen screen_for(ScreenGeometry const& geometry, int physical_dpi) {
-    platform::PixelRect const client = geometry.client_on_screen();
-    return {
-        {std::max(1280, 2 * client.x + client.width), std::max(800, 2 * client.y + client.height)},
-        physical_dpi};
 }
 
 Target const* target_or_default() {
@@ -73,18 +59,20 @@ void SlideshowTest::SetUp() {
     m_available = true;
 
     m_geometry.emplace(dpi());
+    m_client = m_geometry->client_on_screen();
     auto frames = expected_frames(*m_geometry);
     ASSERT_TRUE(frames) << frames.error();
     m_frames = *frames;
-    auto server = XvfbServer::start(screen_for(*m_geometry, physical_dpi()));
-    ASSERT_TRUE(server) << server.error();
-    m_xvfb = std::move(*server);
-    auto connection = XConnection::open(m_xvfb->display_name());
-    ASSERT_TRUE(connection) << connection.error();
-    m_x = std::move(*connection);
+    auto desktop = target().start_desktop(*m_geometry, physical_dpi());
+    ASSERT_TRUE(desktop) << desktop.error();
+    m_desktop = std::move(*desktop);
+    if (auto const reason = target().cannot_show(*m_desktop, dpi())) {
+        m_available = false;
+        GTEST_SKIP() << target().name() << " cannot show " << dpi() << " dpi here: " << *reason;
+    }
     if (dpi() != usual_dpi) {
         m_dpi_changed = true;
-        auto const status = target().use_dpi(x(), dpi());
+        auto const status = target().use_dpi(*m_desktop, dpi());
         ASSERT_TRUE(status) << status.error();
     }
 }
@@ -93,8 +81,8 @@ void SlideshowTest::TearDown() {
     if (!m_available)
         return;
     // The test's programs are gone by now; what they leave behind must not reach the next.
-    if (m_dpi_changed && m_x) {
-        auto const status = target().use_dpi(x(), usual_dpi);
+    if (m_dpi_changed && m_desktop) {
+        auto const status = target().use_dpi(*m_desktop, usual_dpi);
         EXPECT_TRUE(status) << status.error();
     }
     auto const status = target().clean_up();
@@ -107,9 +95,20 @@ SlideshowTest::start_slideshow(std::vector<std::string> const& arguments, StartG
     options.run_as = m_run_as;
     options.gate = gate;
     if (m_run_as)
-        return ChildProcess::spawn(m_run_as_executable, arguments, environment_for(display_name()),
-                                   options);
-    return target().start(arguments, display_name(), options);
+        return ChildProcess::spawn(m_run_as_executable, arguments, program_environment(), options);
+    return target().start(arguments, *m_desktop, options);
+}
+
+std::vector<std::string> SlideshowTest::program_environment() const {
+    std::vector<std::string> environment = environment_for(std::nullopt);
+    std::vector<std::string> const desktop_entries = m_desktop->environment();
+    std::erase_if(environment, [&](std::string const& entry) {
+        std::string const name = entry.substr(0, entry.find('=') + 1);
+        return std::ranges::any_of(desktop_entries,
+                                   [&](std::string const& ours) { return ours.starts_with(name); });
+    });
+    environment.insert(environment.end(), desktop_entries.begin(), desktop_entries.end());
+    return environment;
 }
 
 void SlideshowTest::run_as(Credentials user, std::string executable) {
@@ -117,31 +116,19 @@ void SlideshowTest::run_as(Credentials user, std::string executable) {
     m_run_as_executable = std::move(executable);
 }
 
-std::vector<::Window> SlideshowTest::program_windows() const {
-    std::vector<::Window> found;
-    std::string const wanted_class = target().window_class();
-    for (::Window const window : top_level_windows(x())) {
-        auto const hint = window_class(x(), window);
-        if (!hint || (strcasecmp(hint->instance.c_str(), wanted_class.c_str()) != 0 &&
-                      strcasecmp(hint->class_name.c_str(), wanted_class.c_str()) != 0))
-            continue;
-        // Wine gives the program's hidden helper windows the same class.
-        if (wm_name(x(), window) == std::optional<std::string>{slideshow::form_title})
-            found.push_back(window);
-    }
-    return found;
+std::vector<WindowId> SlideshowTest::program_windows() const {
+    return m_desktop->program_windows(target().window_class());
 }
 
-platform::Result<::Window>
+platform::Result<WindowId>
 SlideshowTest::wait_for_window(ChildProcess& slideshow,
                                std::optional<std::chrono::milliseconds> timeout) {
     std::string const step = "waiting for the slideshow window";
     auto const limit = timeout.value_or(5s + target().startup_allowance());
     auto found = poll_until(
-        [&]() -> std::optional<platform::Result<::Window>> {
-            for (::Window const window : program_windows()) {
-                auto const place = window_place(x(), window);
-                if (place && place->viewable)
+        [&]() -> std::optional<platform::Result<WindowId>> {
+            for (WindowId const window : program_windows()) {
+                if (m_desktop->client_area(window))
                     return window;
             }
             // Ending at once with status 0 is what a second instance does.
@@ -159,7 +146,7 @@ SlideshowTest::wait_for_window(ChildProcess& slideshow,
     return std::move(*found);
 }
 
-platform::Result<::Window>
+platform::Result<WindowId>
 SlideshowTest::wait_for_picture_one(ChildProcess& slideshow,
                                     std::chrono::milliseconds picture_timeout) {
     auto window = wait_for_window(slideshow);
@@ -184,23 +171,27 @@ SlideshowTest::start_showing_picture_one(std::vector<std::string> const& argumen
     return ShownSlideshow{std::move(*slideshow), *window};
 }
 
-::testing::AssertionResult SlideshowTest::window_in_place(::Window window) {
-    auto const place = window_place(x(), window);
-    if (!place)
-        return ::testing::AssertionFailure() << "the window's geometry is unavailable";
-    platform::PixelRect const& client = place->client;
+::testing::AssertionResult SlideshowTest::window_in_place(WindowId window) {
+    auto const client = m_desktop->client_area(window);
+    if (!client)
+        return ::testing::AssertionFailure() << "the window is not on screen";
     platform::PixelRect const expected = geometry().client_on_screen();
-    if (!place->viewable || client != expected)
+    bool const in_place = target().places_its_window() ? *client == expected
+                                                       : client->width == expected.width &&
+                                                             client->height == expected.height;
+    if (!in_place)
         return ::testing::AssertionFailure()
-               << "client area " << client.width << "x" << client.height << " at (" << client.x
-               << "," << client.y << ")" << (place->viewable ? "" : ", not viewable")
-               << "; expected " << expected.width << "x" << expected.height << " at (" << expected.x
-               << "," << expected.y << ")";
+               << "client area " << client->width << "x" << client->height << " at (" << client->x
+               << "," << client->y << "); expected " << expected.width << "x" << expected.height
+               << (target().places_its_window() ? " at (" + std::to_string(expected.x) + "," +
+                                                      std::to_string(expected.y) + ")"
+                                                : "");
+    m_client = *client;
     return ::testing::AssertionSuccess();
 }
 
 platform::Result<RgbImage> SlideshowTest::capture_client() {
-    return capture_screen(x(), geometry().client_on_screen());
+    return m_desktop->capture(m_client);
 }
 
 ::testing::AssertionResult SlideshowTest::shows_frame(int frame) {
@@ -219,8 +210,32 @@ platform::Result<RgbImage> SlideshowTest::capture_client() {
     return poll_until([&] { return shows_frame(frame); }, timeout, poll_interval);
 }
 
-::testing::AssertionResult SlideshowTest::click_client(platform::PixelPoint point) {
-    return click(x(), geometry().to_screen(point));
+::testing::AssertionResult SlideshowTest::move_pointer(platform::PixelPoint point) {
+    return m_desktop->move_pointer(to_screen(point));
+}
+
+::testing::AssertionResult SlideshowTest::button_down(unsigned int button) {
+    return m_desktop->button(button, true);
+}
+
+::testing::AssertionResult SlideshowTest::button_up(unsigned int button) {
+    return m_desktop->button(button, false);
+}
+
+::testing::AssertionResult SlideshowTest::drag(platform::PixelPoint press,
+                                               platform::PixelPoint release, unsigned int button) {
+    if (auto moved = move_pointer(press); !moved)
+        return moved;
+    if (auto down = button_down(button); !down)
+        return down;
+    if (auto moved = move_pointer(release); !moved)
+        return moved;
+    return button_up(button);
+}
+
+::testing::AssertionResult SlideshowTest::click_client(platform::PixelPoint point,
+                                                       unsigned int button) {
+    return drag(point, point, button);
 }
 
 ::testing::AssertionResult SlideshowTest::ends_cleanly(ChildProcess& slideshow,
@@ -232,8 +247,8 @@ platform::Result<RgbImage> SlideshowTest::capture_client() {
     if (status->describe() != exited_with(0))
         return ::testing::AssertionFailure() << "the slideshow " << status->describe()
                                              << "; stderr: \"" << slideshow.error_output() << "\"";
-    // The server tears down a client's windows when it notices the closed connection, which
-    // may come a moment after the process is gone.
+    // The server or compositor tears down a client's windows when it notices the closed
+    // connection, which may come a moment after the process is gone.
     std::size_t left = 0;
     if (poll_until(
             [&] {
@@ -242,14 +257,11 @@ platform::Result<RgbImage> SlideshowTest::capture_client() {
             },
             1s, poll_interval))
         return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << left << " slideshow window(s) left on the server";
+    return ::testing::AssertionFailure() << left << " slideshow window(s) left on the desktop";
 }
 
 void SlideshowTest::stop_x_server(int signal) {
-    m_x.reset();
-    if (m_xvfb)
-        m_xvfb->stop(signal);
-    m_xvfb.reset();
+    m_desktop->stop(signal);
 }
 
 void SlideshowTest::sleep_until(ChildProcess const& process,

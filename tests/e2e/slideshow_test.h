@@ -5,8 +5,8 @@
 #include "kit/expected_frames.h"
 #include "kit/screen_geometry.h"
 #include "kit/x_connection.h"
-#include "kit/xvfb_server.h"
 #include "target.h"
+#include "test_desktop.h"
 
 #include <chrono>
 #include <gtest/gtest.h>
@@ -26,13 +26,18 @@ Target const& target();
 // The Linux program of this build tree.
 std::string slideshow_executable();
 
-// Each test gets its own Xvfb and a connection to it, and starts the real slideshow there, as
-// the target runs it. A fixture that overrides dpi() runs the program at that resolution, one
-// that overrides physical_dpi() on an X server that reports another size in millimetres.
+// Each test gets its own desktop (an Xvfb with a connection to it, or a headless sway, as the
+// target chooses), and starts the real slideshow there, as the target runs it. A fixture that
+// overrides dpi() runs the program at that resolution, one that overrides physical_dpi() on an
+// X server that reports another size in millimetres.
 class SlideshowTest : public ::testing::Test {
 protected:
     void SetUp() override;
     void TearDown() override;
+
+    // The target this test runs: the one chosen on the command line, unless the fixture
+    // names its own.
+    virtual Target const& target() const { return e2e::target(); }
 
     // The screen resolution the program sees in this test.
     virtual int dpi() const { return 96; }
@@ -40,8 +45,10 @@ protected:
     // setting: the program's resolution stays dpi().
     virtual int physical_dpi() const { return 96; }
 
-    XConnection const& x() const { return *m_x; }
-    std::string const& display_name() const { return m_xvfb->display_name(); }
+    TestDesktop& desktop() const { return *m_desktop; }
+    // The X server's connection, for the tests that only run on one.
+    XConnection const& x() const { return *m_desktop->x(); }
+    std::string const& display_name() const { return m_desktop->name(); }
     ScreenGeometry const& geometry() const { return *m_geometry; }
     ExpectedFrames const& frames() const { return *m_frames; }
 
@@ -50,30 +57,36 @@ protected:
     platform::Result<ChildProcess> start_slideshow(std::vector<std::string> const& arguments = {},
                                                    StartGate const* gate = nullptr);
 
+    // What a program started on this test's desktop gets as its environment: this process's,
+    // less any display of the session running the tests, and the desktop's own entries.
+    std::vector<std::string> program_environment() const;
+
     // Later starts run `executable` (a copy of the Linux program that `user` can reach) as
     // `user`.
     void run_as(Credentials user, std::string executable);
 
-    // The program's top-level windows, mapped or not: its WM_CLASS and the form's title.
-    std::vector<::Window> program_windows() const;
+    // The program's top-level windows, mapped or not: its WM_CLASS (or application id) and the
+    // form's title.
+    std::vector<WindowId> program_windows() const;
 
     // Waits until a slideshow window is on screen, and returns it; by default for 5 s plus
     // the target's startup allowance. Fails at once if `slideshow` ends meanwhile.
-    platform::Result<::Window>
+    platform::Result<WindowId>
     wait_for_window(ChildProcess& slideshow, std::optional<std::chrono::milliseconds> timeout = {});
 
-    // The window is mapped with its client area exactly where it belongs at this test's DPI.
-    ::testing::AssertionResult window_in_place(::Window window);
+    // The window is mapped with its client area exactly where it belongs at this test's DPI; on
+    // a desktop that places windows itself, of the size it belongs.
+    ::testing::AssertionResult window_in_place(WindowId window);
 
     // Waits until the window of `slideshow` is on screen (as wait_for_window), in place, and
     // shows picture 1 within `picture_timeout` of that; the error names the step that failed.
-    platform::Result<::Window> wait_for_picture_one(ChildProcess& slideshow,
+    platform::Result<WindowId> wait_for_picture_one(ChildProcess& slideshow,
                                                     std::chrono::milliseconds picture_timeout = 5s);
 
     // A slideshow and its window, on screen in place with picture 1.
     struct ShownSlideshow {
         ChildProcess process;
-        ::Window window = 0;
+        WindowId window = 0;
     };
 
     // Starts the slideshow with `arguments` and waits for picture 1 (wait_for_picture_one).
@@ -90,23 +103,38 @@ protected:
     // Captures the client area every 20 ms until it shows `frame`, for up to `timeout`.
     ::testing::AssertionResult wait_for_frame(int frame, std::chrono::milliseconds timeout = 5s);
 
-    // Clicks with the left button at a point of the client area.
-    ::testing::AssertionResult click_client(platform::PixelPoint point);
+    // Where the client area is on the screen: the layout's place until a window was found in
+    // place, then that window's.
+    platform::PixelRect client_on_screen() const { return m_client; }
+    platform::PixelPoint to_screen(platform::PixelPoint client) const {
+        return {m_client.x + client.x, m_client.y + client.y};
+    }
+
+    // The user's pointer, at points of the client area, and its buttons (1 left, 2 middle,
+    // 3 right, 4 and 5 the wheel).
+    ::testing::AssertionResult move_pointer(platform::PixelPoint point);
+    ::testing::AssertionResult button_down(unsigned int button = 1);
+    ::testing::AssertionResult button_up(unsigned int button = 1);
+    // Presses `button` at `press` and lets go at `release`.
+    ::testing::AssertionResult drag(platform::PixelPoint press, platform::PixelPoint release,
+                                    unsigned int button = 1);
+    // Clicks `button`, by default the left one, at a point of the client area.
+    ::testing::AssertionResult click_client(platform::PixelPoint point, unsigned int button = 1);
 
     // The process ends with status 0 within `timeout`, and no slideshow window is left.
     ::testing::AssertionResult ends_cleanly(ChildProcess& slideshow,
                                             std::chrono::milliseconds timeout = 5s);
 
-    // Closes this test's connection and ends its X server with `signal`.
+    // Ends this test's X server or compositor with `signal`.
     void stop_x_server(int signal = SIGTERM);
 
     // Sleeps until `since_start` after the process's exec.
     static void sleep_until(ChildProcess const& process, std::chrono::milliseconds since_start);
 
 private:
-    std::optional<XvfbServer> m_xvfb;
-    std::optional<XConnection> m_x;
+    std::unique_ptr<TestDesktop> m_desktop;
     std::optional<ScreenGeometry> m_geometry;
+    platform::PixelRect m_client;
     ExpectedFrames const* m_frames = nullptr;
     bool m_available = false; // the target runs here: the test was not skipped
     bool m_dpi_changed = false;

@@ -35,14 +35,15 @@ public:
     std::string window_class() const override { return "slideshow"; }
 
     platform::Result<kit::ChildProcess> start(std::vector<std::string> const& arguments,
-                                              std::string const& display,
+                                              TestDesktop const& desktop,
                                               kit::SpawnOptions const& options) const override {
-        return kit::ChildProcess::spawn(m_program, arguments, kit::environment_for(display),
+        return kit::ChildProcess::spawn(m_program, arguments, kit::environment_for(desktop.name()),
                                         options);
     }
 
     // The program reads Xft.dpi from the resources on the root window when it connects.
-    platform::Outcome use_dpi(kit::XConnection const& x, int dpi) const override {
+    platform::Outcome use_dpi(TestDesktop& desktop, int dpi) const override {
+        kit::XConnection const& x = *desktop.x();
         std::string const resources = "Xft.dpi:\t" + std::to_string(dpi) + "\n";
         XChangeProperty(x.display(), x.root(), XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
                         reinterpret_cast<unsigned char const*>(resources.data()),
@@ -54,12 +55,8 @@ public:
     }
 
     // WM_DELETE_WINDOW, which a window manager sends when the user closes the window.
-    platform::Outcome request_close(kit::XConnection const& x, ::Window window,
-                                    std::string const&) const override {
-        kit::send_delete_window(x, window);
-        if (std::string error = kit::XConnection::take_last_error(); !error.empty())
-            return platform::Error{"sending WM_DELETE_WINDOW", error};
-        return {};
+    platform::Outcome request_close(TestDesktop& desktop, WindowId window) const override {
+        return desktop.ask_to_close(window);
     }
 
     platform::Outcome clean_up() const override { return {}; }
@@ -94,21 +91,21 @@ public:
     }
 
     platform::Result<kit::ChildProcess> start(std::vector<std::string> const& arguments,
-                                              std::string const& display,
+                                              TestDesktop const& desktop,
                                               kit::SpawnOptions const& options) const override {
-        return kit::start_under_wine(m_wine, m_program, arguments, display, options);
+        return kit::start_under_wine(m_wine, m_program, arguments, desktop.name(), options);
     }
 
     // Wine takes the system DPI from the prefix's registry.
-    platform::Outcome use_dpi(kit::XConnection const&, int dpi) const override {
+    platform::Outcome use_dpi(TestDesktop&, int dpi) const override {
         return kit::set_prefix_dpi(m_wine, dpi);
     }
 
     // WM_CLOSE, posted by a Windows program of the test's own, as Windows does when the user
     // closes the window from the taskbar or with Alt+F4.
-    platform::Outcome request_close(kit::XConnection const&, ::Window,
-                                    std::string const& display) const override {
-        return kit::run_under_wine(m_wine, {m_close_window}, display, 5s + startup_allowance());
+    platform::Outcome request_close(TestDesktop& desktop, WindowId) const override {
+        return kit::run_under_wine(m_wine, {m_close_window}, desktop.name(),
+                                   5s + startup_allowance());
     }
 
     // The prefix's server outlives its last program by a few seconds, and the test's display
@@ -160,6 +157,10 @@ platform::Outcome choose_target(std::vector<std::string> const& arguments) {
         return platform::Error{step, "--target and --program are needed"};
     if (*name == "Linux") {
         s_target = linux_target(*program);
+#ifdef SLIDESHOW_WAYLAND_TARGET
+    } else if (*name == "Wayland") {
+        s_target = wayland_target(*program);
+#endif
     } else if (*name == "Wine64" || *name == "Wine32") {
         auto const loader = take("loader");
         auto const wineserver = take("wineserver");

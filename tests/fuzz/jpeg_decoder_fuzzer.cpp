@@ -1,7 +1,7 @@
 // Feeds arbitrary bytes to the JPEG decoder as the picture store does: the size from the
 // header, then the whole picture into rows of exactly that many pixels. The decoder must fail
 // cleanly on anything it cannot decode, and never write past the rows.
-#include "platform/x11/jpeg_decoder.h"
+#include "platform/turbojpeg/jpeg_decoder.h"
 
 #include <cctype>
 #include <cstdlib>
@@ -76,7 +76,7 @@ void count(Stage stage, std::string const& reason, std::size_t layout) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size) {
-    static auto decoder = platform::x11::JpegDecoder::create("fuzzing");
+    static auto decoder = platform::turbojpeg::JpegDecoder::create("fuzzing");
     if (!decoder)
         std::abort();
     std::span<const std::uint8_t> const jpeg{data, size};

@@ -2,10 +2,10 @@
 
 // The kit owns its file descriptors as the Linux program does.
 
-#include "platform/x11/unique_fd.h"
+#include "platform/posix/unique_fd.h"
 
 namespace kit {
 
-using platform::x11::UniqueFd;
+using platform::posix::UniqueFd;
 
 } // namespace kit

@@ -1,0 +1,83 @@
+// The Linux program on a Wayland compositor, a headless sway per test: the same program as the
+// Linux target, which runs on its Wayland backend when its environment names a compositor.
+#include "kit/virtual_pointer.h"
+#include "target.h"
+
+#include <algorithm>
+#include <unistd.h>
+
+namespace e2e {
+namespace {
+
+class WaylandTarget final : public Target {
+public:
+    explicit WaylandTarget(std::string program) : m_program(std::move(program)) {}
+
+    std::string name() const override { return "Wayland"; }
+    platform::Result<std::optional<std::string>> unavailable() const override {
+        return std::optional<std::string>{};
+    }
+    int tolerance() const override { return 0; }
+    std::chrono::milliseconds startup_allowance() const override { return {}; }
+    std::size_t longest_argument() const override { return 100 * 1024; }
+    std::size_t longest_command_line() const override {
+        return static_cast<std::size_t>(::sysconf(_SC_ARG_MAX)) / 2;
+    }
+    std::string window_class() const override { return SLIDESHOW_APP_ID; }
+
+    // The output's scale is the DPI: 2 for 192 dpi. The screen's size in millimetres is no
+    // part of it.
+    platform::Result<std::unique_ptr<TestDesktop>>
+    start_desktop(kit::ScreenGeometry const& geometry, int) const override {
+        return start_sway_desktop(geometry);
+    }
+
+    // A compositor without fractional scales for its clients gives them the next whole one and
+    // scales their buffers down.
+    std::optional<std::string> cannot_show(TestDesktop const& desktop, int dpi) const override {
+        if (dpi % 96 == 0)
+            return std::nullopt;
+        auto globals = kit::offered_globals(desktop.name());
+        if (globals && globals->find("wp_fractional_scale_manager_v1") != std::string::npos)
+            return std::nullopt;
+        return "a scale of " + std::to_string(dpi) +
+               "/96 with no fractional scale offered to clients (wp_fractional_scale_v1)";
+    }
+
+    bool places_its_window() const override { return false; }
+
+    platform::Result<kit::ChildProcess> start(std::vector<std::string> const& arguments,
+                                              TestDesktop const& desktop,
+                                              kit::SpawnOptions const& options) const override {
+        std::vector<std::string> environment = kit::environment_for(std::nullopt);
+        std::vector<std::string> const desktop_entries = desktop.environment();
+        std::erase_if(environment, [&](std::string const& entry) {
+            std::string const name = entry.substr(0, entry.find('=') + 1);
+            return std::ranges::any_of(
+                desktop_entries, [&](std::string const& ours) { return ours.starts_with(name); });
+        });
+        environment.insert(environment.end(), desktop_entries.begin(), desktop_entries.end());
+        return kit::ChildProcess::spawn(m_program, arguments, environment, options);
+    }
+
+    // The desktop has the scale already.
+    platform::Outcome use_dpi(TestDesktop&, int) const override { return {}; }
+
+    // What sway sends when the user closes the window: xdg_toplevel.close.
+    platform::Outcome request_close(TestDesktop& desktop, WindowId window) const override {
+        return desktop.ask_to_close(window);
+    }
+
+    platform::Outcome clean_up() const override { return {}; }
+
+private:
+    std::string m_program;
+};
+
+} // namespace
+
+std::unique_ptr<Target> wayland_target(std::string program) {
+    return std::make_unique<WaylandTarget>(std::move(program));
+}
+
+} // namespace e2e

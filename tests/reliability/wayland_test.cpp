@@ -1,0 +1,174 @@
+// The reliability cases of the program on a Wayland desktop, on a headless sway of the kit's:
+// the compositor going away under the slideshow, and an X11 and a Wayland start of the same
+// user at once. The program runs as the session's user (nobody, when the tests run as root),
+// the only user besides root that may reach the compositor's socket.
+#include "kit/error_printer.h"
+#include "kit/expected_frames.h"
+#include "kit/poll_until.h"
+#include "kit/process_stats.h"
+#include "kit/shared_copy.h"
+#include "kit/sway_session.h"
+#include "kit/window_properties.h"
+#include "kit/x_connection.h"
+#include "kit/xvfb_server.h"
+
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <gtest/gtest.h>
+
+namespace reliability {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using kit::ChildProcess;
+using kit::Clock;
+
+class WaylandTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(m_program.path().empty()) << "cannot copy the program for another user";
+        auto session = kit::SwaySession::start();
+        ASSERT_TRUE(session) << session.error();
+        m_sway = std::move(*session);
+        m_lock_folder = "/tmp/slideshow-" + std::to_string(m_sway->uid());
+        m_lock_folder_existed = fs::exists(m_lock_folder);
+        auto frames = kit::ExpectedFrames::decode();
+        ASSERT_TRUE(frames) << frames.error();
+        m_frames.emplace(std::move(*frames));
+    }
+
+    void TearDown() override {
+        m_sway.reset();
+        std::error_code ignored;
+        if (!m_lock_folder_existed)
+            fs::remove_all(m_lock_folder, ignored);
+    }
+
+    // The slideshow's windows in sway's tree.
+    std::vector<kit::SwayView> slideshow_views() const {
+        auto views = m_sway->views();
+        std::vector<kit::SwayView> found;
+        for (kit::SwayView const& view : views ? *views : std::vector<kit::SwayView>{}) {
+            if (kit::is_slideshow(view))
+                found.push_back(view);
+        }
+        return found;
+    }
+
+    // Waits until the slideshow's window shows picture 1.
+    ::testing::AssertionResult shows_picture_one() {
+        return kit::poll_until(
+            [&]() -> ::testing::AssertionResult {
+                auto const views = slideshow_views();
+                if (views.size() != 1)
+                    return ::testing::AssertionFailure() << views.size() << " slideshow windows";
+                auto capture = m_sway->capture_client(views.front().client);
+                if (!capture)
+                    return ::testing::AssertionFailure() << capture.error();
+                return kit::same_pixels(*capture, m_frames->client(1));
+            },
+            5s, 50ms);
+    }
+
+    kit::SharedCopy m_program{SLIDESHOW_EXECUTABLE, "slideshow-wayland-reliability"};
+    std::unique_ptr<kit::SwaySession> m_sway;
+    std::optional<kit::ExpectedFrames> m_frames;
+    std::string m_lock_folder;
+    bool m_lock_folder_existed = false;
+};
+
+// The compositor dies under a running slideshow: the program ends within a second, with
+// status 1 and one report line on stderr, and spends no CPU time after the loss.
+TEST_F(WaylandTest, CompositorGoneEndsTheSlideshowWithinASecond) {
+    for (int signal : {SIGKILL, SIGTERM}) {
+        SCOPED_TRACE(signal == SIGKILL ? "killed" : "terminated");
+        if (!m_sway) {
+            auto session = kit::SwaySession::start();
+            ASSERT_TRUE(session) << session.error();
+            m_sway = std::move(*session);
+        }
+        auto slideshow = m_sway->spawn(m_program.path().string(), {});
+        ASSERT_TRUE(slideshow) << slideshow.error();
+        ASSERT_TRUE(shows_picture_one()) << slideshow->error_output();
+        auto before = kit::sample_process(slideshow->pid());
+        ASSERT_TRUE(before) << before.error();
+
+        auto const lost = Clock::now();
+        m_sway->process().stop(signal, 5000ms);
+        auto const status = slideshow->wait_for_exit(1s);
+        ASSERT_TRUE(status) << "still running 1 s after the compositor ended";
+        auto const took = Clock::now() - lost;
+        std::string const report = slideshow->error_output();
+        EXPECT_EQ(status->describe(), kit::exited_with(1));
+        EXPECT_TRUE(report.starts_with("slideshow: ") &&
+                    std::count(report.begin(), report.end(), '\n') == 1)
+            << "stderr \"" << report << "\"";
+        EXPECT_NE(report.find("the compositor closed the connection"), std::string::npos) << report;
+        auto const spent = status->cpu_time - before->cpu_time;
+        EXPECT_LT(spent, 50ms) << "CPU time climbed after the loss";
+        std::printf("%s: ended %.1f ms after the signal to sway; %.1f ms of CPU after the loss: %s",
+                    signal == SIGKILL ? "killed" : "terminated",
+                    std::chrono::duration<double, std::milli>(took).count(),
+                    std::chrono::duration<double, std::milli>(spent).count(), report.c_str());
+        m_sway.reset();
+    }
+}
+
+// An X11 start and a Wayland start of the same user, let go at the same instant, five times:
+// one lock for both, so one window on one of the two desktops, and the other start ends at
+// once as a second instance does.
+TEST_F(WaylandTest, X11AndWaylandStartsAtOnceGiveOneWindow) {
+    auto server = kit::XvfbServer::start();
+    ASSERT_TRUE(server) << server.error();
+    auto x = kit::XConnection::open(server->display_name());
+    ASSERT_TRUE(x) << x.error();
+    for (int round = 1; round <= 5; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        auto gate = kit::StartGate::create();
+        ASSERT_TRUE(gate) << gate.error();
+        kit::SpawnOptions options;
+        options.gate = &*gate;
+        auto on_wayland = m_sway->spawn(m_program.path().string(), {}, {}, options);
+        ASSERT_TRUE(on_wayland) << on_wayland.error();
+        // The X11 start: the same user, with DISPLAY and no Wayland display.
+        auto on_x11 =
+            m_sway->spawn(m_program.path().string(), {},
+                          {"DISPLAY=" + server->display_name(), "WAYLAND_DISPLAY="}, options);
+        ASSERT_TRUE(on_x11) << on_x11.error();
+        gate->open();
+        ASSERT_TRUE(on_wayland->await_exec());
+        ASSERT_TRUE(on_x11->await_exec());
+
+        std::optional<kit::ExitStatus> wayland_end;
+        std::optional<kit::ExitStatus> x11_end;
+        kit::poll_until(
+            [&] {
+                wayland_end = on_wayland->wait_for_exit(0ms);
+                x11_end = on_x11->wait_for_exit(0ms);
+                return wayland_end || x11_end;
+            },
+            5s, 5ms);
+        ASSERT_TRUE(wayland_end.has_value() != x11_end.has_value())
+            << (wayland_end ? "both ended" : "neither ended within 5 s");
+        ChildProcess& ended = wayland_end ? *on_wayland : *on_x11;
+        ChildProcess& survivor = wayland_end ? *on_x11 : *on_wayland;
+        auto const status = ended.wait_for_exit(0ms);
+        EXPECT_EQ(status->describe(), kit::exited_with(0));
+        EXPECT_EQ(ended.error_output(), "");
+        std::printf("round %d: the %s start ran, the other ended as a second instance\n", round,
+                    wayland_end ? "X11" : "Wayland");
+
+        // One window on the two desktops together, for a while.
+        std::this_thread::sleep_for(1s);
+        EXPECT_TRUE(survivor.running()) << survivor.error_output();
+        std::size_t const windows = slideshow_views().size() + kit::slideshow_windows(*x).size();
+        EXPECT_EQ(windows, 1U);
+        survivor.stop(SIGTERM, 3000ms);
+        kit::poll_until([&] { return slideshow_views().empty(); }, 2s);
+    }
+}
+
+} // namespace
+} // namespace reliability
