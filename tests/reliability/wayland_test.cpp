@@ -79,6 +79,12 @@ protected:
     bool m_lock_folder_existed = false;
 };
 
+#ifdef SLIDESHOW_SANITIZED
+constexpr auto exit_cpu_allowance = 250ms;
+#else
+constexpr auto exit_cpu_allowance = 50ms;
+#endif
+
 // The compositor dies under a running slideshow: the program ends within a second, with
 // status 1 and one report line on stderr, and spends no CPU time after the loss.
 TEST_F(WaylandTest, CompositorGoneEndsTheSlideshowWithinASecond) {
@@ -106,8 +112,10 @@ TEST_F(WaylandTest, CompositorGoneEndsTheSlideshowWithinASecond) {
                     std::count(report.begin(), report.end(), '\n') == 1)
             << "stderr \"" << report << "\"";
         EXPECT_NE(report.find("the compositor closed the connection"), std::string::npos) << report;
+        // A loop that spun on the dead connection would burn the whole second. The sanitizer
+        // build's exit alone takes 50 to 70 ms of CPU here, against 2 ms without it.
         auto const spent = status->cpu_time - before->cpu_time;
-        EXPECT_LT(spent, 50ms) << "CPU time climbed after the loss";
+        EXPECT_LT(spent, exit_cpu_allowance) << "CPU time climbed after the loss";
         std::printf("%s: ended %.1f ms after the signal to sway; %.1f ms of CPU after the loss: %s",
                     signal == SIGKILL ? "killed" : "terminated",
                     std::chrono::duration<double, std::milli>(took).count(),
