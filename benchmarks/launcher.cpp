@@ -496,8 +496,9 @@ int main(int argc, char** argv) {
         std::cerr << "launcher: " << frames.error() << "\n";
         return 1;
     }
-    std::unique_ptr<bench::ScreenWatch> screen;
+    // The connection outlives the watch, whose shared-memory captures it frees at the end.
     std::optional<kit::XConnection> x;
+    std::unique_ptr<bench::ScreenWatch> screen;
     if (options.sway) {
         screen = std::make_unique<bench::SwayScreenWatch>(
             kit::SwayClient(kit::environment_with({}), 1), *frames, options.tolerance);
