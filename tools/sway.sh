@@ -44,9 +44,20 @@ CONFIG
     xwayland_display=$(<"$dir/runtime/xwayland-display")
     # shellcheck disable=SC2034
     sway_environment=("XDG_RUNTIME_DIR=$dir/runtime" "WAYLAND_DISPLAY=$socket" "SWAYSOCK=$ipc")
+    # Ours is the XWayland of our display: the same user may run other sways beside this one.
+    local pid
+    xwayland_pid=
     for ((tries = 0; tries < 100; tries++)); do
-        xwayland_pid=$(pgrep -n -u "$sway_uid" Xwayland || true)
-        [[ -n $xwayland_pid ]] && break
+        for pid in $(pgrep -u "$sway_uid" -x Xwayland || true); do
+            if tr '\0' '\n' <"/proc/$pid/cmdline" 2>/dev/null | grep -qxF "$xwayland_display"; then
+                xwayland_pid=$pid
+                break 2
+            fi
+        done
         sleep 0.1
     done
+    if [[ -z $xwayland_pid ]]; then
+        echo "sway's XWayland on $xwayland_display was not found" >&2
+        return 1
+    fi
 }
