@@ -462,6 +462,9 @@ def document(f, table, goals, why):
 
 
 def main():
+    if sys.argv[1] == "--wayland":
+        print("\n".join(sway_table(Path(sys.argv[2]))))
+        return
     results, docs = Path(sys.argv[1]), Path(sys.argv[2])
     f = figures(results)
     docs.mkdir(parents=True, exist_ok=True)
