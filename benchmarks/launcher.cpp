@@ -232,7 +232,7 @@ public:
         : ScreenWatch(frames, tolerance), m_sway(std::move(sway)) {}
 
     std::optional<kit::ImageDifference> difference(int frame) override {
-        auto const window = client();
+        auto const window = m_confirmed ? m_confirmed : client();
         if (!window)
             return std::nullopt;
         PixelRect const slot = m_frames.visible_slot(frame);
@@ -240,10 +240,14 @@ public:
             m_sway.capture({window->x + slot.x, window->y + slot.y, slot.width, slot.height});
         if (!capture)
             return std::nullopt;
-        return kit::compare(*capture, visible(frame), m_tolerance);
+        auto difference = kit::compare(*capture, visible(frame), m_tolerance);
+        if (difference.none())
+            m_confirmed = window;
+        return difference;
     }
 
     void close_windows() override {
+        m_confirmed.reset();
         if (auto views = m_sway.views()) {
             for (kit::SwayView const& view : *views)
                 static_cast<void>(
@@ -265,6 +269,11 @@ private:
     }
 
     kit::SwayClient m_sway;
+    // Where a picture was seen in full, kept until the window is closed: sway does not move a
+    // floating window of fixed size, and each look then costs one grim and no swaymsg. A place
+    // read as the window appears is not kept: with it, some start-ups never found picture 1
+    // (the window's frame, and so its client area, can come a moment later).
+    std::optional<PixelRect> m_confirmed;
 };
 
 std::int64_t exec_ns(ChildProcess const& child) {
