@@ -4,6 +4,7 @@
 #include "platform/posix/trace.h"
 #include "platform/wayland/error_report.h"
 #include "platform/wayland/pointer_listener.h"
+#include "platform/wayland/surface_scale.h"
 #include "platform/wayland/wayland_platform.h"
 #include "viewporter-client-protocol.h"
 #include "xdg-decoration-unstable-v1-client-protocol.h"
@@ -26,17 +27,11 @@ using platform::Result;
 
 namespace {
 
-constexpr int unit_scale = 120; // scales are kept in 120ths, as the compositor tells them
-constexpr int usual_dpi = 96;   // at scale 1
+constexpr int usual_dpi = 96; // at scale 1
 constexpr char const* drawing_step = "drawing the window";
 
 int dpi_of_scale(int scale) {
     return (usual_dpi * scale + unit_scale / 2) / unit_scale;
-}
-
-// `length` buffer pixels in the surface's own units at `scale`, rounded.
-int to_logical(int length, int scale) {
-    return (length * unit_scale + scale / 2) / scale;
 }
 
 } // namespace
@@ -95,12 +90,19 @@ Outcome WaylandBackend::create_window(platform::WindowSpec const& request,
     if (!painter)
         return painter.error();
     m_painter = std::move(painter).value();
+    m_client = {request.client.width, request.client.height};
 
     // The window's place on the screen is the compositor's to choose: request.client's
     // corner goes unused.
     m_surface.reset(wl_compositor_create_surface(m_display->compositor()));
-    static wl_surface_listener const surface_listener{.enter = &WaylandBackend::on_enter,
-                                                      .leave = &WaylandBackend::on_leave};
+    // The events of later versions than the one bound never come; libwayland 1.22 and later
+    // list them too.
+    static wl_surface_listener const surface_listener = [] {
+        wl_surface_listener events{};
+        events.enter = &WaylandBackend::on_enter;
+        events.leave = &WaylandBackend::on_leave;
+        return events;
+    }();
     wl_surface_add_listener(m_surface.get(), &surface_listener, this);
     if (auto* const viewporter = m_display->viewporter())
         m_viewport.reset(wp_viewporter_get_viewport(viewporter, m_surface.get()));
@@ -147,28 +149,27 @@ Outcome WaylandBackend::create_window(platform::WindowSpec const& request,
 }
 
 Outcome WaylandBackend::apply_scale(std::string const& step) {
-    PixelSize const client = m_painter->client();
-    PixelSize logical;
-    int const whole = m_scale / unit_scale;
-    if (m_scale % unit_scale == 0 && client.width % whole == 0 && client.height % whole == 0) {
-        wl_surface_set_buffer_scale(m_surface.get(), whole);
-        logical = {client.width / whole, client.height / whole};
+    SurfaceSize const size = surface_size(m_client, m_scale);
+    if (size.buffer_scale > 0) {
+        wl_surface_set_buffer_scale(m_surface.get(), size.buffer_scale);
         if (m_viewport)
             wp_viewport_set_destination(m_viewport.get(), -1, -1);
     } else if (m_viewport) {
         // The buffer's pixels are the output's: the compositor maps them one to one.
         wl_surface_set_buffer_scale(m_surface.get(), 1);
-        logical = {to_logical(client.width, m_scale), to_logical(client.height, m_scale)};
-        wp_viewport_set_destination(m_viewport.get(), logical.width, logical.height);
+        wp_viewport_set_destination(m_viewport.get(), size.units.width, size.units.height);
     } else {
-        return Error{step, "a client area of " + std::to_string(client.width) + "x" +
-                               std::to_string(client.height) +
+        return Error{step, "a client area of " + std::to_string(m_client.width) + "x" +
+                               std::to_string(m_client.height) +
                                " pixels fills no whole number of the output's units at scale " +
-                               std::to_string(whole) + ", and the compositor offers no viewport"};
+                               std::to_string(m_scale / unit_scale) +
+                               ", and the compositor offers no viewport"};
     }
+    if (size.pixels != m_painter->client())
+        m_painter->resize(size.pixels);
     // One size only: a compositor that tiles windows floats such a one.
-    xdg_toplevel_set_min_size(m_toplevel.get(), logical.width, logical.height);
-    xdg_toplevel_set_max_size(m_toplevel.get(), logical.width, logical.height);
+    xdg_toplevel_set_min_size(m_toplevel.get(), size.units.width, size.units.height);
+    xdg_toplevel_set_max_size(m_toplevel.get(), size.units.width, size.units.height);
     m_commit_due = true;
     return Outcome::ok();
 }
@@ -203,8 +204,7 @@ Outcome WaylandBackend::resize_client_area(PixelSize size, std::string const& st
     if (size.width <= 0 || size.height <= 0)
         return Error{step, "the client area " + std::to_string(size.width) + "x" +
                                std::to_string(size.height) + " is empty"};
-    if (size != m_painter->client())
-        m_painter->resize(size);
+    m_client = size;
     return apply_scale(step);
 }
 

@@ -126,6 +126,7 @@ private:
     std::optional<platform::Error> m_failure;   // of an event handler, this round
     std::function<void()> m_destroyed;          // tells the platform that the window is gone
     std::vector<wl_output*> m_outputs;          // the outputs the window is on
+    platform::PixelSize m_client;               // the client area asked for, in buffer pixels
     int m_scale = 120;                          // the window's scale, in 120ths
     int m_fractional = 0;                       // the compositor's preferred scale, if told
     platform::PixelPoint m_pointer_at;          // in client pixels

@@ -176,17 +176,20 @@ SlideshowTest::start_showing_picture_one(std::vector<std::string> const& argumen
     if (!client)
         return ::testing::AssertionFailure() << "the window is not on screen";
     platform::PixelRect const expected = geometry().client_on_screen();
-    bool const in_place = target().places_its_window() ? *client == expected
-                                                       : client->width == expected.width &&
-                                                             client->height == expected.height;
+    platform::PixelSize const size =
+        target().window_client({expected.width, expected.height}, dpi());
+    bool const in_place = target().places_its_window()
+                              ? *client == expected
+                              : client->width == size.width && client->height == size.height;
     if (!in_place)
         return ::testing::AssertionFailure()
                << "client area " << client->width << "x" << client->height << " at (" << client->x
-               << "," << client->y << "); expected " << expected.width << "x" << expected.height
+               << "," << client->y << "); expected " << size.width << "x" << size.height
                << (target().places_its_window() ? " at (" + std::to_string(expected.x) + "," +
                                                       std::to_string(expected.y) + ")"
                                                 : "");
-    m_client = *client;
+    // The layout's part of it is what the pictures are checked in.
+    m_client = {client->x, client->y, expected.width, expected.height};
     return ::testing::AssertionSuccess();
 }
 

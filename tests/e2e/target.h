@@ -60,6 +60,13 @@ public:
     // does, as a Wayland compositor does.
     virtual bool places_its_window() const { return true; }
 
+    // The client area the program's window has at `dpi` for the layout's `client`: on Wayland
+    // at some fractional scales a strip of background wider, at right and bottom, so that the
+    // compositor maps its pixels one to one.
+    virtual platform::PixelSize window_client(platform::PixelSize client, int /*dpi*/) const {
+        return client;
+    }
+
     // Starts the program on `desktop`.
     virtual platform::Result<kit::ChildProcess> start(std::vector<std::string> const& arguments,
                                                       TestDesktop const& desktop,

@@ -1,6 +1,7 @@
 // The Linux program on a Wayland compositor, a headless sway per test: the same program as the
 // Linux target, which runs on its Wayland backend when its environment names a compositor.
 #include "kit/virtual_pointer.h"
+#include "platform/wayland/surface_scale.h"
 #include "target.h"
 
 #include <algorithm>
@@ -45,6 +46,11 @@ public:
     }
 
     bool places_its_window() const override { return false; }
+
+    platform::PixelSize window_client(platform::PixelSize client, int dpi) const override {
+        return platform::wayland::surface_size(client, dpi * platform::wayland::unit_scale / 96)
+            .pixels;
+    }
 
     platform::Result<kit::ChildProcess> start(std::vector<std::string> const& arguments,
                                               TestDesktop const& desktop,
