@@ -17,7 +17,8 @@
 // Options: --desktop x11|sway, --uid U (run as that user and group), --tolerance T (largest colour
 // difference accepted per channel, for viewers that decode or draw a little differently), --stderr
 // F (the program's standard error: the trace build writes its trace there; in startup mode F is a
-// prefix, one file per run), --time-file F, --xvfb-pid P, --poll-ms M.
+// prefix, one file per run), --time-file F, --xvfb-pid P, --poll-ms M, --server-pid P (a server
+// whose CPU over a cycle is measured: the program's X server, its compositor; repeatable).
 //
 // Results go to standard output as lines of "key value...".
 
@@ -33,6 +34,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fcntl.h>
 #include <fstream>
 #include <iostream>
@@ -65,6 +67,7 @@ struct Options {
     std::string stderr_path;
     std::string time_file;
     std::optional<pid_t> xvfb_pid;
+    std::vector<pid_t> server_pids;
     int poll_ms = 0; // 0: 1 ms for start-up, 10 ms for a cycle
     std::vector<std::string> program;
 };
@@ -124,6 +127,8 @@ Options parse(int argc, char** argv) {
             options.time_file = value;
         else if (flag == "--xvfb-pid")
             options.xvfb_pid = static_cast<pid_t>(std::stol(value));
+        else if (flag == "--server-pid")
+            options.server_pids.push_back(static_cast<pid_t>(std::stol(value)));
         else if (flag == "--poll-ms")
             options.poll_ms = std::stoi(value);
         else
@@ -317,6 +322,54 @@ std::optional<kit::ProcessSample> sample(pid_t pid) {
     return *result;
 }
 
+// The CPU clocks of the program's servers over a cycle, with the part spent during the
+// launcher's own looks at the screen kept apart.
+class ServerClocks {
+public:
+    explicit ServerClocks(std::vector<pid_t> pids) : m_pids(std::move(pids)) {
+        m_start = now();
+        m_in_looks.assign(m_pids.size(), 0);
+    }
+
+    void look_begins() { m_look_start = now(); }
+    void look_ends() {
+        std::vector<std::int64_t> const after = now();
+        for (std::size_t i = 0; i < m_pids.size(); ++i)
+            m_in_looks[i] += after[i] - m_look_start[i];
+    }
+    void end() { m_end = now(); }
+
+    void print(std::string const& name) const {
+        for (std::size_t i = 0; i < m_pids.size(); ++i) {
+            if (m_start[i] >= 0 && m_end[i] >= 0)
+                std::printf("server_cpu %s %d total_ns %lld in_looks_ns %lld\n", name.c_str(),
+                            static_cast<int>(m_pids[i]),
+                            static_cast<long long>(m_end[i] - m_start[i]),
+                            static_cast<long long>(m_in_looks[i]));
+        }
+    }
+
+private:
+    // Each server's CPU time in ns, -1 where it cannot be read.
+    std::vector<std::int64_t> now() const {
+        std::vector<std::int64_t> clocks;
+        for (pid_t const pid : m_pids) {
+            clockid_t clock{};
+            timespec cpu{};
+            bool const read =
+                ::clock_getcpuclockid(pid, &clock) == 0 && ::clock_gettime(clock, &cpu) == 0;
+            clocks.push_back(read ? std::int64_t{cpu.tv_sec} * 1'000'000'000 + cpu.tv_nsec : -1);
+        }
+        return clocks;
+    }
+
+    std::vector<pid_t> m_pids;
+    std::vector<std::int64_t> m_start;
+    std::vector<std::int64_t> m_end;
+    std::vector<std::int64_t> m_look_start;
+    std::vector<std::int64_t> m_in_looks;
+};
+
 // Waits until picture `frame` has left the screen (the last run's window is gone).
 void wait_until_gone(ScreenWatch& screen, int frame) {
     for (int tries = 0; tries < 200; ++tries) {
@@ -397,6 +450,10 @@ int run_cycle(Options const& options, ScreenWatch& screen) {
     }
     std::int64_t xvfb_peak = xvfb_before;
     std::int64_t xvfb_anon_peak = xvfb_anon_before;
+    // What drawing the program costs its servers: their CPU from its start to the end, less
+    // what they spent while the launcher looked at the screen (sway copying its output for
+    // grim costs it some 20 ms a look).
+    ServerClocks servers(options.server_pids);
 
     auto child = start(argv, options.uid);
     if (!child) {
@@ -422,7 +479,10 @@ int run_cycle(Options const& options, ScreenWatch& screen) {
         std::int64_t const before = monotonic_ns();
         if (next_change < options.sequence.size()) {
             int const frame = options.sequence[next_change];
-            if (screen.shown(frame)) {
+            servers.look_begins();
+            bool const shown = screen.shown(frame);
+            servers.look_ends();
+            if (shown) {
                 std::printf("change %s %zu frame %d seen_ns %lld previous_poll_ns %lld\n",
                             options.name.c_str(), next_change, frame,
                             static_cast<long long>(before), static_cast<long long>(previous_poll));
@@ -455,6 +515,7 @@ int run_cycle(Options const& options, ScreenWatch& screen) {
         mappings = kit::resident_by_mapping(*measured);
         summary = kit::resident_summary(*measured);
     }
+    servers.end();
     // What the server holds in pixmaps for the program, through its window on the screen.
     std::optional<unsigned long> const pixmap_bytes = screen.pixmap_bytes();
     auto const status = close_program(screen, *child, measured);
@@ -488,6 +549,7 @@ int run_cycle(Options const& options, ScreenWatch& screen) {
                     options.name.c_str(), static_cast<long long>(xvfb_before),
                     static_cast<long long>(xvfb_peak), static_cast<long long>(xvfb_anon_before),
                     static_cast<long long>(xvfb_anon_peak));
+    servers.print(options.name);
     if (pixmap_bytes)
         std::printf("xserver_pixmaps %s bytes %lu\n", options.name.c_str(), *pixmap_bytes);
     std::printf("changes %s seen %zu of %zu status %d\n", options.name.c_str(), next_change,

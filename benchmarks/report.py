@@ -427,13 +427,17 @@ def sway_table(results):
             "start": median_of(startup.get(name, [])),
             "memory": median_of(memory) / 1024 if memory else None,
             "cpu": median_of([int(c["cpu"]["total_ns"]) / 1e6 for c in cycles if "cpu" in c]),
+            "cpu_servers": median_of([(int(c["cpu"]["total_ns"]) + c["server_cpu_ns"]) / 1e6
+                                      for c in cycles if "cpu" in c and "server_cpu_ns" in c]),
         }
     rows = ["| on a headless sway | Wayland program | X11 program through XWayland | ratio |",
             "|---|---|---|---|"]
     for key, label, unit in (("start", "start-up, exec to picture 1 on the output", " ms"),
                              ("memory", "peak memory, the program's and its server's growth",
                               " MiB"),
-                             ("cpu", "CPU per cycle of 68.5 s", " ms")):
+                             ("cpu", "CPU per cycle of 68.5 s, the program's", " ms"),
+                             ("cpu_servers", "CPU per cycle, the program's and its servers' "
+                              "(sway; XWayland)", " ms")):
         ours, theirs = figures["wayland"][key], figures["xwayland"][key]
         rows.append(f"| {label} | {fmt1(ours, 1, unit)} | {fmt1(theirs, 1, unit)} | "
                     f"{fmt1(ratio(ours, theirs), 2)} |")
@@ -475,7 +479,9 @@ def main():
     text = document(f, table, goals, why_lines(f))
     if sway:
         text += ("\n## On a Wayland desktop\n\n" + "\n".join(sway) + "\n\nEach figure is the "
-                 "median of the runs; the screen is read with grim, a few milliseconds a look.\n")
+                 "median of the runs. The screen is read with grim: each look is a new process, and sway "
+                 "copies the output when it next draws it (60 times a second), so a start-up is "
+                 "timed to about a frame, 16.7 ms. The cycles look once a second.\n")
     (docs / "BENCHMARKS.md").write_text(text)
     for part in [table, stage_table(f), memory_table(f), sway]:
         print("\n".join(part))

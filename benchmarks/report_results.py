@@ -143,6 +143,11 @@ def read_cycle(results, name):
         elif words[0] in ("cycle", "cpu", "cpu_at_first", "cpu_at_second", "xserver",
                           "xserver_pixmaps", "changes"):
             cycle[words[0]] = dict(key_values(words[2:]))
+        elif words[0] == "server_cpu":
+            # Less what the server spent while the launcher looked at the screen.
+            values = key_values(words[3:])
+            cycle.setdefault("server_cpu_ns", 0)
+            cycle["server_cpu_ns"] += int(values["total_ns"]) - int(values["in_looks_ns"])
         elif words[0] in ("mapping", "rollup") and len(words) == 4:
             cycle.setdefault(words[0], {})[words[2]] = int(words[3])
     for line in lines(results / f"time-{name}.txt"):
