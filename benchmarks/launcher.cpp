@@ -34,7 +34,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <fcntl.h>
 #include <fstream>
 #include <iostream>
@@ -334,8 +333,10 @@ public:
     void look_begins() { m_look_start = now(); }
     void look_ends() {
         std::vector<std::int64_t> const after = now();
-        for (std::size_t i = 0; i < m_pids.size(); ++i)
-            m_in_looks[i] += after[i] - m_look_start[i];
+        for (std::size_t i = 0; i < m_pids.size(); ++i) {
+            if (after[i] >= 0 && m_look_start[i] >= 0)
+                m_in_looks[i] += after[i] - m_look_start[i];
+        }
     }
     void end() { m_end = now(); }
 
@@ -354,11 +355,8 @@ private:
     std::vector<std::int64_t> now() const {
         std::vector<std::int64_t> clocks;
         for (pid_t const pid : m_pids) {
-            clockid_t clock{};
-            timespec cpu{};
-            bool const read =
-                ::clock_getcpuclockid(pid, &clock) == 0 && ::clock_gettime(clock, &cpu) == 0;
-            clocks.push_back(read ? std::int64_t{cpu.tv_sec} * 1'000'000'000 + cpu.tv_nsec : -1);
+            auto const cpu_time = kit::process_cpu_time(pid);
+            clocks.push_back(cpu_time ? cpu_time->count() : -1);
         }
         return clocks;
     }

@@ -29,6 +29,14 @@ long status_field(std::string const& status, std::string const& name) {
 
 } // namespace
 
+std::optional<std::chrono::nanoseconds> process_cpu_time(pid_t pid) {
+    clockid_t clock{};
+    timespec cpu{};
+    if (::clock_getcpuclockid(pid, &clock) != 0 || ::clock_gettime(clock, &cpu) != 0)
+        return std::nullopt;
+    return std::chrono::seconds{cpu.tv_sec} + std::chrono::nanoseconds{cpu.tv_nsec};
+}
+
 platform::Result<ProcessSample> sample_process(pid_t pid) {
     std::string const proc = "/proc/" + std::to_string(pid);
     std::string const step = "sampling process " + std::to_string(pid);
@@ -43,11 +51,10 @@ platform::Result<ProcessSample> sample_process(pid_t pid) {
 
     // The process's CPU clock keeps the time of threads that have ended (the slideshow's
     // decoding threads), which the live threads' schedstat files would leave out.
-    clockid_t clock{};
-    timespec cpu{};
-    if (::clock_getcpuclockid(pid, &clock) != 0 || ::clock_gettime(clock, &cpu) != 0)
+    auto const cpu_time = process_cpu_time(pid);
+    if (!cpu_time)
         return platform::Error{step, "its CPU clock cannot be read (has it ended?)"};
-    sample.cpu_time = std::chrono::seconds{cpu.tv_sec} + std::chrono::nanoseconds{cpu.tv_nsec};
+    sample.cpu_time = *cpu_time;
     std::error_code error;
     for (auto it = std::filesystem::directory_iterator(proc + "/task", error);
          !error && it != std::filesystem::directory_iterator(); it.increment(error))

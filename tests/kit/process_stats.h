@@ -24,6 +24,10 @@ struct ProcessSample {
 
 platform::Result<ProcessSample> sample_process(pid_t pid);
 
+// The process's CPU time so far, user and system, of every thread it has had, ended ones too
+// (its CPU clock); nothing once it has ended or where it may not be read.
+std::optional<std::chrono::nanoseconds> process_cpu_time(pid_t pid);
+
 // Resident kilobytes of each kind of mapping, from /proc/<pid>/smaps: the executable and each
 // library by file name, System V shared memory as "[shm]", "[heap]", "[stack]", and all other
 // anonymous memory as "[anon]"; in the order first met.
