@@ -29,6 +29,8 @@ public:
         entries.push_back("WAYLAND_DISPLAY=" + m_sway->wayland_display());
         return entries;
     }
+    // sway's own user: nobody when the tests run as root.
+    std::optional<kit::Credentials> program_user() const override { return m_sway->user(); }
     kit::XConnection const* x() const override { return nullptr; }
 
     std::vector<WindowId> program_windows(std::string const& app_id) const override {

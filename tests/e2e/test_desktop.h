@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kit/child_process.h"
 #include "kit/rgb_image.h"
 #include "kit/screen_geometry.h"
 #include "kit/x_connection.h"
@@ -35,6 +36,8 @@ public:
     virtual std::string const& name() const = 0;
     // The entries of a program's environment that lead it to this desktop.
     virtual std::vector<std::string> environment() const = 0;
+    // The user a program of this desktop runs as; none when that is the tests' own.
+    virtual std::optional<kit::Credentials> program_user() const { return std::nullopt; }
     // The X server's connection; none on a Wayland compositor.
     virtual kit::XConnection const* x() const = 0;
 

@@ -63,7 +63,10 @@ public:
                 desktop_entries, [&](std::string const& ours) { return ours.starts_with(name); });
         });
         environment.insert(environment.end(), desktop_entries.begin(), desktop_entries.end());
-        return kit::ChildProcess::spawn(m_program, arguments, environment, options);
+        // As a user of a desktop runs it: as the compositor's user, who owns its socket.
+        kit::SpawnOptions as_desktop_user = options;
+        as_desktop_user.run_as = desktop.program_user();
+        return kit::ChildProcess::spawn(m_program, arguments, environment, as_desktop_user);
     }
 
     // The desktop has the scale already.
