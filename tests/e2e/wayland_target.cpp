@@ -1,5 +1,6 @@
 // The Linux program on a Wayland compositor, a headless sway per test: the same program as the
 // Linux target, which runs on its Wayland backend when its environment names a compositor.
+#include "kit/shared_copy.h"
 #include "kit/virtual_pointer.h"
 #include "platform/wayland/surface_scale.h"
 #include "target.h"
@@ -12,7 +13,8 @@ namespace {
 
 class WaylandTarget final : public Target {
 public:
-    explicit WaylandTarget(std::string program) : m_program(std::move(program)) {}
+    explicit WaylandTarget(std::string program)
+        : m_program(std::move(program)), m_shared_program(m_program, "slideshow-wayland-target") {}
 
     std::string name() const override { return "Wayland"; }
     platform::Result<std::optional<std::string>> unavailable() const override {
@@ -63,10 +65,17 @@ public:
                 desktop_entries, [&](std::string const& ours) { return ours.starts_with(name); });
         });
         environment.insert(environment.end(), desktop_entries.begin(), desktop_entries.end());
-        // As a user of a desktop runs it: as the compositor's user, who owns its socket.
+        // As a user of a desktop runs it: as the compositor's user, who owns its socket, from
+        // a copy that user can reach when that is another user.
         kit::SpawnOptions as_desktop_user = options;
         as_desktop_user.run_as = desktop.program_user();
-        return kit::ChildProcess::spawn(m_program, arguments, environment, as_desktop_user);
+        if (!as_desktop_user.run_as)
+            return kit::ChildProcess::spawn(m_program, arguments, environment, options);
+        if (m_shared_program.path().empty())
+            return platform::Error{"starting the slideshow",
+                                   "cannot copy the program for the compositor's user"};
+        return kit::ChildProcess::spawn(m_shared_program.path().string(), arguments, environment,
+                                        as_desktop_user);
     }
 
     // The desktop has the scale already.
@@ -81,6 +90,7 @@ public:
 
 private:
     std::string m_program;
+    kit::SharedCopy m_shared_program;
 };
 
 } // namespace
