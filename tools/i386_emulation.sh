@@ -81,8 +81,11 @@ ensure_i386_runs() {
     interpreter=$(i386_registered_interpreter)
     if [[ -n $interpreter ]]; then
         # The registered name (…-binfmt-P) runs only through binfmt_misc; ask the file it links to.
+        # In a chroot the entry can be the machine's, its file out of sight: the loader's running
+        # then is enough.
         major=$(i386_qemu_major "$(readlink -f "$interpreter")")
-        if [[ -n $major ]] && ((major >= I386_QEMU_MINIMUM_MAJOR)) && i386_program_runs "$loader"; then
+        if { [[ ! -e $interpreter ]] || { [[ -n $major ]] && ((major >= I386_QEMU_MINIMUM_MAJOR)); }; } &&
+            i386_program_runs "$loader"; then
             return 0
         fi
     elif i386_program_runs "$loader"; then

@@ -135,6 +135,7 @@ unshare --mount --propagation private --pid --fork --kill-child -- bash -c '
         kill -KILL -1 2>/dev/null
         umount "$root/var/cache/apt/archives" "$root/tmp" "$root/dev/shm" 2>/dev/null
         umount -R "$root/dev" 2>/dev/null
+        umount "$root/proc/sys/fs/binfmt_misc" 2>/dev/null
         umount "$root/sys" "$root/proc" 2>/dev/null
         true
     }
@@ -145,6 +146,13 @@ unshare --mount --propagation private --pid --fork --kill-child -- bash -c '
         mount -t tmpfs -o mode=1777 tmpfs "$root/dev/shm" &&
         mount -t tmpfs -o mode=1777 tmpfs "$root/tmp" &&
         mount --bind "$archives" "$root/var/cache/apt/archives" || exit 1
+    # binfmt_misc, where a booted machine says how the kernel runs what it cannot run itself
+    # (the 32-bit Wine loader, emulated here): this machine'"'"'s, read-only, so that nothing in the
+    # root changes what the machine runs.
+    if mountpoint -q /proc/sys/fs/binfmt_misc; then
+        mount --bind /proc/sys/fs/binfmt_misc "$root/proc/sys/fs/binfmt_misc" &&
+            mount -o remount,bind,ro "$root/proc/sys/fs/binfmt_misc" || exit 1
+    fi
     chroot "$root" /usr/bin/env -i HOME=/root LANG=C.UTF-8 \
         PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
         bash -c "cd /root/project && exec \"\$@\"" bash "$@"
