@@ -192,6 +192,8 @@ platform::Result<ChildProcess> ChildProcess::spawn(std::string const& program,
             [[maybe_unused]] auto written = ::write(report_write.get(), &error, sizeof error);
             ::_exit(127);
         };
+        // A process group of its own, which ends with it: see kill_and_reap.
+        ::setpgid(0, 0);
         ::dup2(null.get(), STDIN_FILENO);
         ::dup2(child.m_stdout.get(), STDOUT_FILENO);
         ::dup2(options.merge_output ? child.m_stdout.get() : child.m_stderr.get(), STDERR_FILENO);
@@ -219,6 +221,8 @@ platform::Result<ChildProcess> ChildProcess::spawn(std::string const& program,
         fail();
     }
     child.m_pid = pid;
+    // As the child does, so that the group is there whichever of the two runs first.
+    ::setpgid(pid, pid);
     child.m_pidfd = UniqueFd{static_cast<int>(::syscall(SYS_pidfd_open, pid, 0))};
     if (!child.m_pidfd)
         return system_error("watching process " + std::to_string(pid));
@@ -292,9 +296,13 @@ void ChildProcess::reap(int options) {
         m_exit = ExitStatus{status, cpu_time_of(usage)};
 }
 
+// The whole process group goes: a program that runs another (strace, a shell, a compositor
+// and its clients) leaves nothing behind, which would otherwise hold, say, the slideshow's lock
+// into the next test. strace killed outright lets its tracee run on.
 void ChildProcess::kill_and_reap() {
     if (m_pid <= 0 || m_exit)
         return;
+    ::kill(-m_pid, SIGKILL);
     ::kill(m_pid, SIGKILL);
     reap(0);
 }

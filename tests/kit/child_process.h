@@ -68,9 +68,10 @@ struct SpawnOptions {
     bool merge_output = false;       // stderr into the same file as stdout, interleaved
 };
 
-// A process started with fork and exec. A program named without a slash is looked up in the
-// PATH of its environment. Its stdin is /dev/null and its stdout and stderr are kept in
-// memory files for the caller to read. Killed, if still running, when destroyed.
+// A process started with fork and exec, in a process group of its own. A program named without
+// a slash is looked up in the PATH of its environment. Its stdin is /dev/null and its stdout
+// and stderr are kept in memory files for the caller to read. Killed with its process group, if
+// still running, when destroyed.
 class ChildProcess {
 public:
     static platform::Result<ChildProcess> spawn(std::string const& program,
