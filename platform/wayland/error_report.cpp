@@ -3,9 +3,8 @@
 #include "platform/wayland/pointer_listener.h"
 #include "platform/wayland/shm_buffer.h"
 #include "platform/wayland/text_library.h"
+#include "platform/wayland/toplevel.h"
 #include "platform/wayland/wayland_display.h"
-#include "xdg-decoration-unstable-v1-client-protocol.h"
-#include "xdg-shell-client-protocol.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -36,23 +35,26 @@ struct LayoutTraits {
 using OwnedLayout = UniqueHandle<LayoutTraits>;
 
 // The message window and its modal loop, on the compositor's connection.
-class MessageWindow {
+class MessageWindow final : private ToplevelListener {
 public:
     MessageWindow(WaylandDisplay& display, TextLibrary const& text, std::string message)
         : m_display(display), m_text(text), m_message(std::move(message)) {}
 
     // Shows the message until the user dismisses it or the connection fails.
-    void run(xdg_toplevel* owner);
+    void run(Toplevel const* owner);
 
 private:
-    bool create(xdg_toplevel* owner);
+    bool create(Toplevel const* owner);
     bool draw();
     bool on_button(double x, double y) const {
         return x >= m_button.x && x < m_button.x + m_button.width && y >= m_button.y &&
                y < m_button.y + m_button.height;
     }
 
-    static void on_configure(void* data, xdg_surface* surface, std::uint32_t serial);
+    void configured() override;
+    void close_requested() override { m_dismissed = true; }
+    void commit_requested() override { wl_surface_commit(m_surface.get()); }
+
     static void on_pointer_button(void* data, wl_pointer*, std::uint32_t, std::uint32_t,
                                   std::uint32_t button, std::uint32_t state);
     static void on_key(void* data, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t key,
@@ -66,9 +68,7 @@ private:
     platform::PixelRect m_button;
     platform::PixelSize m_text_size;
     Owned<wl_surface> m_surface;
-    Owned<xdg_surface> m_xdg_surface;
-    Owned<xdg_toplevel> m_toplevel;
-    Owned<zxdg_toplevel_decoration_v1> m_decoration;
+    std::unique_ptr<Toplevel> m_toplevel;
     Owned<wl_pointer> m_pointer;
     wl_keyboard* m_keyboard = nullptr;
     std::unique_ptr<ShmBuffer> m_buffer;
@@ -93,7 +93,7 @@ OwnedLayout make_layout(TextLibrary const& text, cairo_t* cairo, char const* wor
     return layout;
 }
 
-bool MessageWindow::create(xdg_toplevel* owner) {
+bool MessageWindow::create(Toplevel const* owner) {
     m_scale = m_display.largest_output_scale();
     // The text's size, measured on a scratch surface.
     unsigned char scratch_pixel[4] = {};
@@ -112,31 +112,14 @@ bool MessageWindow::create(xdg_toplevel* owner) {
                 button_width, button_height};
 
     m_surface.reset(wl_compositor_create_surface(m_display.compositor()));
-    m_xdg_surface.reset(xdg_wm_base_get_xdg_surface(m_display.wm_base(), m_surface.get()));
-    static xdg_surface_listener const surface_listener{.configure = &MessageWindow::on_configure};
-    xdg_surface_add_listener(m_xdg_surface.get(), &surface_listener, this);
-    m_toplevel.reset(xdg_surface_get_toplevel(m_xdg_surface.get()));
-    static xdg_toplevel_listener const toplevel_listener = [] {
-        xdg_toplevel_listener events{};
-        events.configure = [](void*, xdg_toplevel*, std::int32_t, std::int32_t, wl_array*) {};
-        events.close = [](void* data, xdg_toplevel*) {
-            static_cast<MessageWindow*>(data)->m_dismissed = true;
-        };
-        return events;
-    }();
-    xdg_toplevel_add_listener(m_toplevel.get(), &toplevel_listener, this);
-    xdg_toplevel_set_title(m_toplevel.get(), "Slideshow");
-    xdg_toplevel_set_app_id(m_toplevel.get(), SLIDESHOW_APP_ID);
+    auto toplevel = Toplevel::create(m_display, m_surface.get(), "Slideshow", *this,
+                                     "showing the error message");
+    if (!toplevel)
+        return false;
+    m_toplevel = std::move(toplevel).value();
     if (owner != nullptr)
-        xdg_toplevel_set_parent(m_toplevel.get(), owner);
-    xdg_toplevel_set_min_size(m_toplevel.get(), m_size.width, m_size.height);
-    xdg_toplevel_set_max_size(m_toplevel.get(), m_size.width, m_size.height);
-    if (auto* const decorations = m_display.decorations()) {
-        m_decoration.reset(
-            zxdg_decoration_manager_v1_get_toplevel_decoration(decorations, m_toplevel.get()));
-        zxdg_toplevel_decoration_v1_set_mode(m_decoration.get(),
-                                             ZXDG_TOPLEVEL_DECORATION_V1_MODE_SERVER_SIDE);
-    }
+        m_toplevel->set_owner(*owner);
+    m_toplevel->set_fixed_size(m_size);
     wl_surface_set_buffer_scale(m_surface.get(), m_scale);
 
     if (m_display.seat_has_pointer()) {
@@ -177,7 +160,7 @@ bool MessageWindow::create(xdg_toplevel* owner) {
         };
         wl_keyboard_add_listener(m_keyboard, &keyboard_listener, this);
     }
-    wl_surface_commit(m_surface.get());
+    m_toplevel->map();
     return m_display.flush("showing the error message").operator bool();
 }
 
@@ -231,12 +214,10 @@ bool MessageWindow::draw() {
     return true;
 }
 
-void MessageWindow::on_configure(void* data, xdg_surface* surface, std::uint32_t serial) {
-    auto& self = *static_cast<MessageWindow*>(data);
-    xdg_surface_ack_configure(surface, serial);
-    self.m_configured = true;
-    if (!self.draw())
-        self.m_dismissed = true;
+void MessageWindow::configured() {
+    m_configured = true;
+    if (!draw())
+        m_dismissed = true;
 }
 
 void MessageWindow::on_pointer_button(void* data, wl_pointer*, std::uint32_t, std::uint32_t,
@@ -271,12 +252,13 @@ void MessageWindow::on_key(void* data, wl_keyboard*, std::uint32_t, std::uint32_
         static_cast<MessageWindow*>(data)->m_dismissed = true;
 }
 
-void MessageWindow::run(xdg_toplevel* owner) {
+void MessageWindow::run(Toplevel const* owner) {
     if (!create(owner))
         return;
     // wl_display_dispatch sleeps until the compositor sends something.
     while (!m_dismissed) {
-        if (wl_display_dispatch(m_display.get()) < 0)
+        if (wl_display_dispatch(m_display.get()) < 0 ||
+            !m_toplevel->dispatch("showing the error message"))
             break;
     }
     if (m_keyboard != nullptr) {
@@ -286,16 +268,14 @@ void MessageWindow::run(xdg_toplevel* owner) {
             wl_keyboard_destroy(m_keyboard);
     }
     m_pointer.reset();
-    m_decoration.reset();
     m_toplevel.reset();
-    m_xdg_surface.reset();
     m_surface.reset();
     static_cast<void>(m_display.flush("closing the error message"));
 }
 
 } // namespace
 
-void report_error(WaylandDisplay* display, xdg_toplevel* owner, platform::Error const& error) {
+void report_error(WaylandDisplay* display, Toplevel const* owner, platform::Error const& error) {
     std::string const message = error.step + ": " + error.reason;
     std::fprintf(stderr, "slideshow: %s\n", message.c_str());
     std::fflush(stderr);

@@ -7,7 +7,6 @@
 #include "platform/wayland/surface_scale.h"
 #include "platform/wayland/wayland_platform.h"
 #include "viewporter-client-protocol.h"
-#include "xdg-decoration-unstable-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
 
 #include <algorithm>
@@ -113,30 +112,13 @@ Outcome WaylandBackend::create_window(platform::WindowSpec const& request,
             .preferred_scale = &WaylandBackend::on_preferred_scale};
         wp_fractional_scale_v1_add_listener(m_fractional_scale.get(), &scale_listener, this);
     }
-    m_xdg_surface.reset(xdg_wm_base_get_xdg_surface(m_display->wm_base(), m_surface.get()));
-    static xdg_surface_listener const xdg_listener{.configure = &WaylandBackend::on_configure};
-    xdg_surface_add_listener(m_xdg_surface.get(), &xdg_listener, this);
-    m_toplevel.reset(xdg_surface_get_toplevel(m_xdg_surface.get()));
-    // The size the compositor suggests is not taken: the client area keeps the layout's. The
-    // events of later versions than the one bound never come.
-    static xdg_toplevel_listener const toplevel_listener = [] {
-        xdg_toplevel_listener events{};
-        events.configure = [](void*, xdg_toplevel*, std::int32_t, std::int32_t, wl_array*) {};
-        events.close = &WaylandBackend::on_close;
-        return events;
-    }();
-    xdg_toplevel_add_listener(m_toplevel.get(), &toplevel_listener, this);
-    std::string const title(request.title);
-    xdg_toplevel_set_title(m_toplevel.get(), title.c_str());
-    // The desktop entry of that name gives the window its icon and name in docks and
-    // switchers: Wayland has no window icon of its own.
-    xdg_toplevel_set_app_id(m_toplevel.get(), SLIDESHOW_APP_ID);
-    if (auto* const decorations = m_display->decorations()) {
-        m_decoration.reset(
-            zxdg_decoration_manager_v1_get_toplevel_decoration(decorations, m_toplevel.get()));
-        zxdg_toplevel_decoration_v1_set_mode(m_decoration.get(),
-                                             ZXDG_TOPLEVEL_DECORATION_V1_MODE_SERVER_SIDE);
+    auto toplevel =
+        Toplevel::create(*m_display, m_surface.get(), std::string(request.title), *this, step);
+    if (!toplevel) {
+        forget_window();
+        return toplevel.error();
     }
+    m_toplevel = std::move(toplevel).value();
     m_state = WindowState::Hidden;
     m_destroyed = std::move(destroyed);
     if (auto status = apply_scale(step); !status) {
@@ -167,9 +149,7 @@ Outcome WaylandBackend::apply_scale(std::string const& step) {
     }
     if (size.pixels != m_painter->client())
         m_painter->resize(size.pixels);
-    // One size only: a compositor that tiles windows floats such a one.
-    xdg_toplevel_set_min_size(m_toplevel.get(), size.units.width, size.units.height);
-    xdg_toplevel_set_max_size(m_toplevel.get(), size.units.width, size.units.height);
+    m_toplevel->set_fixed_size(size.units);
     m_commit_due = true;
     return Outcome::ok();
 }
@@ -220,7 +200,7 @@ Outcome WaylandBackend::show_window(std::string const& step) {
     if (auto status = m_painter->finish_decoding(); !status)
         return status;
     if (m_state == WindowState::Hidden) {
-        wl_surface_commit(m_surface.get());
+        m_toplevel->map();
         m_commit_due = false;
         m_state = WindowState::Shown;
     }
@@ -235,9 +215,7 @@ Outcome WaylandBackend::close_window(std::string const& step) {
 }
 
 void WaylandBackend::forget_window() {
-    m_decoration.reset();
     m_toplevel.reset();
-    m_xdg_surface.reset();
     m_fractional_scale.reset();
     m_viewport.reset();
     m_surface.reset();
@@ -296,6 +274,10 @@ Outcome WaylandBackend::after_events() {
         return *std::exchange(m_failure, std::nullopt);
     if (auto status = m_display->check("waiting for events"); !status)
         return status;
+    if (m_toplevel) {
+        if (auto status = m_toplevel->dispatch("drawing the window's frame"); !status)
+            return status;
+    }
     if (m_state == WindowState::None || m_events == nullptr)
         return Outcome::ok();
     int const scale = wanted_scale();
@@ -358,21 +340,24 @@ void WaylandBackend::on_leave(void* data, wl_surface*, wl_output* output) {
     std::erase(static_cast<WaylandBackend*>(data)->m_outputs, output);
 }
 
-void WaylandBackend::on_configure(void* data, xdg_surface* surface, std::uint32_t serial) {
-    auto& self = *static_cast<WaylandBackend*>(data);
-    xdg_surface_ack_configure(surface, serial);
-    if (self.m_state == WindowState::Shown) {
+void WaylandBackend::configured() {
+    if (m_state == WindowState::Shown) {
         SLIDESHOW_TRACE_MARK(first_exposure);
-        self.m_state = WindowState::Configured;
+        m_state = WindowState::Configured;
     }
     // Each configure is answered with a commit, whether or not a new frame goes with it.
-    self.m_commit_due = true;
+    m_commit_due = true;
 }
 
-void WaylandBackend::on_close(void* data, xdg_toplevel*) {
-    auto& self = *static_cast<WaylandBackend*>(data);
-    if (self.m_events != nullptr && !self.m_failure)
-        self.fail(self.m_events->on_close_request());
+void WaylandBackend::close_requested() {
+    if (m_events != nullptr && !m_failure)
+        fail(m_events->on_close_request());
+}
+
+// The frame's own parts are synchronised with the window's surface: its commit, due before the
+// loop sleeps, shows them.
+void WaylandBackend::commit_requested() {
+    m_commit_due = true;
 }
 
 void WaylandBackend::on_preferred_scale(void* data, wp_fractional_scale_v1*,

@@ -7,6 +7,7 @@
 #include "platform/posix/single_instance.h"
 #include "platform/wayland/event_loop.h"
 #include "platform/wayland/pointer_cursor.h"
+#include "platform/wayland/toplevel.h"
 #include "platform/wayland/wayland_display.h"
 #include "platform/wayland/window_painter.h"
 
@@ -25,7 +26,10 @@ namespace platform::wayland {
 //
 // Its pixels are the buffer's: at an output scale of 2 the DPI is 192 and the client area
 // 1726 x 1386 buffer pixels, shown by the compositor on 863 x 693 of the output's units.
-class WaylandBackend final : public platform::Backend, private LoopRounds, private DisplayListener {
+class WaylandBackend final : public platform::Backend,
+                             private LoopRounds,
+                             private DisplayListener,
+                             private ToplevelListener {
 public:
     // The backend on `display`, connected and not yet asked for anything.
     explicit WaylandBackend(std::unique_ptr<WaylandDisplay> display);
@@ -94,11 +98,14 @@ private:
     void outputs_changed() override;
     void seat_changed() override;
 
+    // The toplevel's news.
+    void configured() override;
+    void close_requested() override;
+    void commit_requested() override;
+
     // Listeners of the window's objects.
     static void on_enter(void* data, wl_surface* surface, wl_output* output);
     static void on_leave(void* data, wl_surface* surface, wl_output* output);
-    static void on_configure(void* data, xdg_surface* surface, std::uint32_t serial);
-    static void on_close(void* data, xdg_toplevel* toplevel);
     static void on_preferred_scale(void* data, wp_fractional_scale_v1* scale,
                                    std::uint32_t scale_120);
     static void on_pointer_enter(void* data, wl_pointer* pointer, std::uint32_t serial,
@@ -115,9 +122,7 @@ private:
     Owned<wl_surface> m_surface;
     Owned<wp_viewport> m_viewport;
     Owned<wp_fractional_scale_v1> m_fractional_scale;
-    Owned<xdg_surface> m_xdg_surface;
-    Owned<xdg_toplevel> m_toplevel;
-    Owned<zxdg_toplevel_decoration_v1> m_decoration;
+    std::unique_ptr<Toplevel> m_toplevel;     // the surface's role, and its frame
     std::unique_ptr<WindowPainter> m_painter; // while the window is there
     Owned<wl_pointer> m_pointer;
     std::unique_ptr<PointerCursor> m_cursor;

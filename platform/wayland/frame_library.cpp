@@ -1,0 +1,54 @@
+#include "platform/wayland/frame_library.h"
+
+#include <dlfcn.h>
+
+namespace platform::wayland {
+
+namespace {
+
+template <typename Function>
+bool resolve(void* handle, char const* name, Function& function) {
+    function = reinterpret_cast<Function>(::dlsym(handle, name));
+    return function != nullptr;
+}
+
+std::unique_ptr<FrameLibrary> load_once() {
+    void* const handle = ::dlopen("libdecor-0.so.0", RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr)
+        return nullptr;
+    auto library = std::make_unique<FrameLibrary>();
+    FrameLibrary& l = *library;
+    bool const complete =
+        resolve(handle, "libdecor_new", l.context_new) &&
+        resolve(handle, "libdecor_unref", l.context_unref) &&
+        resolve(handle, "libdecor_dispatch", l.dispatch) &&
+        resolve(handle, "libdecor_decorate", l.decorate) &&
+        resolve(handle, "libdecor_frame_unref", l.frame_unref) &&
+        resolve(handle, "libdecor_frame_set_title", l.set_title) &&
+        resolve(handle, "libdecor_frame_set_app_id", l.set_app_id) &&
+        resolve(handle, "libdecor_frame_set_parent", l.set_parent) &&
+        resolve(handle, "libdecor_frame_unset_capabilities", l.unset_capabilities) &&
+        resolve(handle, "libdecor_frame_set_min_content_size", l.set_min_content_size) &&
+        resolve(handle, "libdecor_frame_set_max_content_size", l.set_max_content_size) &&
+        resolve(handle, "libdecor_frame_map", l.map) &&
+        resolve(handle, "libdecor_frame_commit", l.commit) &&
+        resolve(handle, "libdecor_frame_get_xdg_toplevel", l.xdg_toplevel) &&
+        resolve(handle, "libdecor_state_new", l.state_new) &&
+        resolve(handle, "libdecor_state_free", l.state_free);
+    if (!complete) {
+        ::dlclose(handle);
+        return nullptr;
+    }
+    return library;
+}
+
+} // namespace
+
+// libdecor's plugin keeps its fonts and caches to the end of the process: the library stays
+// loaded as long.
+FrameLibrary const* FrameLibrary::load() {
+    static std::unique_ptr<FrameLibrary> const library = load_once();
+    return library.get();
+}
+
+} // namespace platform::wayland
