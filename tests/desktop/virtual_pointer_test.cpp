@@ -33,23 +33,27 @@ TEST(VirtualPointerTest, GivesTheSeatAPointerWhoseClicksReachTheSlideshow) {
 
     auto slideshow = sway.spawn(program.path().string(), {});
     ASSERT_TRUE(slideshow) << slideshow.error();
-    auto view = kit::poll_until(
-        [&]() -> platform::Result<kit::SwayView> {
-            auto views = sway.views();
-            if (!views)
-                return views.error();
-            for (kit::SwayView const& found : *views) {
-                if (kit::is_slideshow(found))
+    // The window's place once sway has settled its frame.
+    auto window = kit::poll_until(
+        [&]() -> platform::Result<kit::CompositorWindow> {
+            auto windows = sway.windows();
+            if (!windows)
+                return windows.error();
+            for (kit::CompositorWindow const& found : *windows) {
+                if (found.app_id == SLIDESHOW_APP_ID)
                     return found;
             }
             return platform::Error{"waiting for the slideshow window", "not in sway's tree"};
         },
         5s, 50ms);
-    ASSERT_TRUE(view) << view.error() << "\n" << slideshow->error_output();
+    ASSERT_TRUE(window) << window.error() << "\n" << slideshow->error_output();
     kit::ScreenGeometry const& geometry = expected_frames().geometry();
     platform::PixelPoint const background = geometry.background_in_client(1);
-    std::string const x = std::to_string(view->client.x + background.x);
-    std::string const y = std::to_string(view->client.y + background.y);
+    // At scale 1, the output's pixels are its units.
+    int const at_x = window->client.x + background.x;
+    int const at_y = window->client.y + background.y;
+    std::string const x = std::to_string(at_x);
+    std::string const y = std::to_string(at_y);
 
     // sway's own cursor, moved and pressed over the background: no client hears of it.
     for (std::vector<std::string> const& command :
@@ -68,8 +72,7 @@ TEST(VirtualPointerTest, GivesTheSeatAPointerWhoseClicksReachTheSlideshow) {
     ASSERT_TRUE(capabilities) << capabilities.error();
     std::cout << "seat capabilities with the virtual pointer: " << *capabilities << "\n";
     EXPECT_NE(*capabilities & WL_SEAT_CAPABILITY_POINTER, 0U);
-    auto const clicked =
-        (*pointer)->click(view->client.x + background.x + 0.5, view->client.y + background.y + 0.5);
+    auto const clicked = (*pointer)->click(at_x + 0.5, at_y + 0.5);
     ASSERT_TRUE(clicked) << clicked.error();
     auto const status = slideshow->wait_for_exit(3s);
     ASSERT_TRUE(status) << "the slideshow still runs 3 s after the click";

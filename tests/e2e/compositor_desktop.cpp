@@ -1,5 +1,4 @@
-#include "kit/sway_session.h"
-#include "kit/virtual_pointer.h"
+#include "kit/compositor_session.h"
 #include "slideshow/form1.h"
 #include "test_desktop.h"
 
@@ -12,93 +11,86 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The output's size in its own units, room for the window and sway's title bar.
+// The output's size in its own units, room for the window and a title bar.
 constexpr platform::PixelSize output_units{1280, 800};
 
-class SwayDesktop final : public TestDesktop {
+// A headless Wayland compositor of the kit's, its windows and input as the kit reads and gives
+// them.
+class CompositorDesktop final : public TestDesktop {
 public:
-    SwayDesktop(std::unique_ptr<kit::SwaySession> sway,
-                std::unique_ptr<kit::VirtualPointer> pointer)
-        : m_sway(std::move(sway)), m_pointer(std::move(pointer)),
-          m_name(m_sway->wayland_socket().string()) {}
+    explicit CompositorDesktop(std::unique_ptr<kit::CompositorSession> session)
+        : m_session(std::move(session)), m_name(m_session->wayland_socket().string()) {}
 
     std::string const& name() const override { return m_name; }
     std::vector<std::string> environment() const override {
-        std::vector<std::string> entries = m_sway->cursor_environment();
-        entries.push_back("XDG_RUNTIME_DIR=" + m_sway->runtime_dir().string());
-        entries.push_back("WAYLAND_DISPLAY=" + m_sway->wayland_display());
-        return entries;
+        return m_session->program_environment();
     }
-    // sway's own user: nobody when the tests run as root.
-    std::optional<kit::Credentials> program_user() const override { return m_sway->user(); }
+    // The compositor's own user: nobody when the tests run as root.
+    std::optional<kit::Credentials> program_user() const override { return m_session->user(); }
     kit::XConnection const* x() const override { return nullptr; }
+    kit::CompositorSession* compositor() const override { return m_session.get(); }
 
     std::vector<WindowId> program_windows(std::string const& app_id) const override {
         std::vector<WindowId> found;
-        for (kit::SwayView const& view : views()) {
-            if (view.app_id == app_id && view.title == slideshow::form_title)
-                found.push_back(static_cast<WindowId>(view.id));
+        for (kit::CompositorWindow const& window : windows()) {
+            if (window.app_id == app_id && window.title == slideshow::form_title)
+                found.push_back(static_cast<WindowId>(window.id));
         }
         return found;
     }
 
     std::optional<platform::PixelRect> client_area(WindowId window) const override {
-        for (kit::SwayView const& view : views()) {
-            if (static_cast<WindowId>(view.id) == window)
-                return to_pixels(view.client);
+        for (kit::CompositorWindow const& found : windows()) {
+            if (static_cast<WindowId>(found.id) == window)
+                return found.client;
         }
         return std::nullopt;
     }
 
     platform::Result<kit::RgbImage> capture(platform::PixelRect area) const override {
-        return m_sway->capture(area);
+        return m_session->capture(area);
     }
 
     // At the middle of the pixel, in the compositor's units.
     ::testing::AssertionResult move_pointer(platform::PixelPoint screen) override {
-        double const scale = m_sway->scale();
-        return result(m_pointer->move_to((screen.x + 0.5) / scale, (screen.y + 0.5) / scale));
+        double const scale = m_session->scale();
+        return result(m_session->move_pointer((screen.x + 0.5) / scale, (screen.y + 0.5) / scale));
     }
 
     ::testing::AssertionResult button(unsigned int button, bool down) override {
         switch (button) {
         case 1:
-            return result(m_pointer->button(BTN_LEFT, down));
+            return result(m_session->button(BTN_LEFT, down));
         case 2:
-            return result(m_pointer->button(BTN_MIDDLE, down));
+            return result(m_session->button(BTN_MIDDLE, down));
         case 3:
-            return result(m_pointer->button(BTN_RIGHT, down));
+            return result(m_session->button(BTN_RIGHT, down));
         case 4:
         case 5:
             // A wheel step is all in one: it comes with the press.
-            return down ? result(m_pointer->scroll(0, button == 4 ? -1 : 1))
+            return down ? result(m_session->scroll(0, button == 4 ? -1 : 1))
                         : ::testing::AssertionSuccess();
         default:
             return ::testing::AssertionFailure() << "no button " << button;
         }
     }
 
-    // The tests' own input is a pointer only.
-    bool has_keyboard() const override { return false; }
-    ::testing::AssertionResult press_key(unsigned long) override {
-        return ::testing::AssertionFailure() << "the compositor has no keyboard of the tests'";
+    bool has_keyboard() const override { return m_session->has_keyboard(); }
+    ::testing::AssertionResult press_key(unsigned long keysym) override {
+        return result(m_session->press_key(keysym));
     }
 
     platform::Outcome ask_to_close(WindowId window) override {
-        auto const done =
-            m_sway->run({"swaymsg", "[con_id=" + std::to_string(window) + "]", "kill"});
-        if (!done)
-            return done.error();
-        return {};
+        return m_session->close_window(static_cast<long>(window));
     }
 
-    // A Wayland window is in the compositor's tree only once it is mapped: created and mapped
+    // A Wayland window is in the compositor's list only once it is mapped: created and mapped
     // are the same news.
     void watch_windows() override { take_window_notices(); }
     WindowNotices take_window_notices() override {
         WindowNotices notices;
-        for (kit::SwayView const& view : views()) {
-            auto const id = static_cast<WindowId>(view.id);
+        for (kit::CompositorWindow const& window : windows()) {
+            auto const id = static_cast<WindowId>(window.id);
             if (std::ranges::find(m_known, id) == m_known.end()) {
                 m_known.push_back(id);
                 notices.created.push_back(id);
@@ -108,19 +100,12 @@ public:
         return notices;
     }
 
-    void stop(int signal) override { m_sway->process().stop(signal, 5000ms); }
+    void stop(int signal) override { m_session->process().stop(signal, 5000ms); }
 
 private:
-    std::vector<kit::SwayView> views() const {
-        auto views = m_sway->views();
-        return views ? std::move(*views) : std::vector<kit::SwayView>{};
-    }
-
-    platform::PixelRect to_pixels(platform::PixelRect units) const {
-        double const scale = m_sway->scale();
-        auto const pixels = [&](int at) { return static_cast<int>(std::lround(at * scale)); };
-        return {pixels(units.x), pixels(units.y), pixels(units.x + units.width) - pixels(units.x),
-                pixels(units.y + units.height) - pixels(units.y)};
+    std::vector<kit::CompositorWindow> windows() const {
+        auto windows = m_session->windows();
+        return windows ? std::move(*windows) : std::vector<kit::CompositorWindow>{};
     }
 
     static ::testing::AssertionResult result(platform::Outcome const& status) {
@@ -130,8 +115,7 @@ private:
         return ::testing::AssertionSuccess();
     }
 
-    std::unique_ptr<kit::SwaySession> m_sway;
-    std::unique_ptr<kit::VirtualPointer> m_pointer;
+    std::unique_ptr<kit::CompositorSession> m_session;
     std::string m_name;
     std::vector<WindowId> m_known;
 };
@@ -139,20 +123,14 @@ private:
 } // namespace
 
 platform::Result<std::unique_ptr<TestDesktop>>
-start_sway_desktop(kit::ScreenGeometry const& geometry) {
-    double const scale = geometry.dpi() / 96.0;
-    kit::SwaySetup setup;
-    setup.scale = scale;
-    setup.resolution = {static_cast<int>(std::lround(output_units.width * scale)),
-                        static_cast<int>(std::lround(output_units.height * scale))};
-    auto sway = kit::SwaySession::start(setup);
-    if (!sway)
-        return sway.error();
-    auto pointer = kit::VirtualPointer::create((*sway)->wayland_socket(), output_units);
-    if (!pointer)
-        return pointer.error();
-    return std::unique_ptr<TestDesktop>(
-        std::make_unique<SwayDesktop>(std::move(*sway), std::move(*pointer)));
+start_compositor_desktop(kit::Compositor compositor, kit::ScreenGeometry const& geometry) {
+    kit::CompositorSetup setup;
+    setup.units = output_units;
+    setup.scale = geometry.dpi() / 96.0;
+    auto session = kit::start_compositor(compositor, setup);
+    if (!session)
+        return session.error();
+    return std::unique_ptr<TestDesktop>(std::make_unique<CompositorDesktop>(std::move(*session)));
 }
 
 } // namespace e2e

@@ -360,7 +360,7 @@ TEST_F(FootprintTest, RunsOneThreadOncePictureOneIsOnScreen) {
 class WaylandFootprintTest : public FootprintTest {
 public:
     Target const& target() const override {
-        static auto const wayland = wayland_target(slideshow_executable());
+        static auto const wayland = wayland_target(kit::Compositor::Sway, slideshow_executable());
         return *wayland;
     }
 };

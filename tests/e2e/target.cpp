@@ -159,7 +159,11 @@ platform::Outcome choose_target(std::vector<std::string> const& arguments) {
         s_target = linux_target(*program);
 #ifdef SLIDESHOW_WAYLAND_TARGET
     } else if (*name == "Wayland") {
-        s_target = wayland_target(*program);
+        s_target = wayland_target(kit::Compositor::Sway, *program);
+    } else if (*name == "Mutter") {
+        s_target = wayland_target(kit::Compositor::Mutter, *program);
+    } else if (*name == "KWin") {
+        s_target = wayland_target(kit::Compositor::KWin, *program);
 #endif
     } else if (*name == "Wine64" || *name == "Wine32") {
         auto const loader = take("loader");

@@ -20,7 +20,8 @@ class Target {
 public:
     virtual ~Target() = default;
 
-    // "Linux", "Wayland", "Wine64" or "Wine32": the first part of each test's name.
+    // "Linux", "Wayland" (sway), "Mutter", "KWin", "Wine64" or "Wine32": the first part of each
+    // test's name.
     virtual std::string name() const = 0;
 
     // Why this machine cannot run the target at all, or nothing; its tests are then skipped
@@ -90,8 +91,8 @@ public:
 // The Linux program at `program`.
 std::unique_ptr<Target> linux_target(std::string program);
 
-// The Linux program at `program` on a headless sway: its Wayland backend.
-std::unique_ptr<Target> wayland_target(std::string program);
+// The Linux program at `program` on a headless `compositor`: its Wayland backend.
+std::unique_ptr<Target> wayland_target(kit::Compositor compositor, std::string program);
 
 // The Windows program at `program` under `wine`, named `name`. `close_window` is the test's
 // own Windows program that posts WM_CLOSE to the slideshow's window.
@@ -99,7 +100,7 @@ std::unique_ptr<Target> wine_target(std::string name, std::string program, kit::
                                     std::string close_window);
 
 // The target this test program runs against, chosen on its command line:
-//   --target=Linux|Wayland --program=PATH
+//   --target=Linux|Wayland|Mutter|KWin --program=PATH
 //   --target=Wine64|Wine32 --program=PATH --loader=PATH --wineserver=PATH --prefix=DIR
 //                          --close-window=PATH
 // Returns an error for a command line it cannot use.

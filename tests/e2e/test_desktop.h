@@ -1,6 +1,7 @@
 #pragma once
 
 #include "kit/child_process.h"
+#include "kit/compositor_session.h"
 #include "kit/rgb_image.h"
 #include "kit/screen_geometry.h"
 #include "kit/x_connection.h"
@@ -40,6 +41,8 @@ public:
     virtual std::optional<kit::Credentials> program_user() const { return std::nullopt; }
     // The X server's connection; none on a Wayland compositor.
     virtual kit::XConnection const* x() const = 0;
+    // The Wayland compositor's session; none on an X server.
+    virtual kit::CompositorSession* compositor() const { return nullptr; }
 
     // The program's top-level windows, mapped or not, by their class (X) or application id
     // (Wayland), `window_class`, and the form's title.
@@ -73,9 +76,9 @@ public:
 platform::Result<std::unique_ptr<TestDesktop>> start_x_desktop(kit::ScreenGeometry const& geometry,
                                                                int physical_dpi);
 
-// A headless sway whose output has the scale of `geometry`'s DPI (dpi / 96), with the tests'
-// virtual pointer.
+// A headless Wayland compositor whose output has the scale of `geometry`'s DPI (dpi / 96), with
+// the tests' input.
 platform::Result<std::unique_ptr<TestDesktop>>
-start_sway_desktop(kit::ScreenGeometry const& geometry);
+start_compositor_desktop(kit::Compositor compositor, kit::ScreenGeometry const& geometry);
 
 } // namespace e2e

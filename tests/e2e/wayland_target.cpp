@@ -1,7 +1,7 @@
-// The Linux program on a Wayland compositor, a headless sway per test: the same program as the
-// Linux target, which runs on its Wayland backend when its environment names a compositor.
+// The Linux program on a Wayland compositor, a headless one of the kit's per test (sway, Mutter
+// or KWin): the same program as the Linux target, which runs on its Wayland backend when its
+// environment names a compositor.
 #include "kit/shared_copy.h"
-#include "kit/virtual_pointer.h"
 #include "platform/wayland/surface_scale.h"
 #include "target.h"
 
@@ -13,12 +13,17 @@ namespace {
 
 class WaylandTarget final : public Target {
 public:
-    explicit WaylandTarget(std::string program)
-        : m_program(std::move(program)), m_shared_program(m_program, "slideshow-wayland-target") {}
+    WaylandTarget(kit::Compositor compositor, std::string program)
+        : m_compositor(compositor), m_program(std::move(program)),
+          m_shared_program(m_program, "slideshow-wayland-target") {}
 
-    std::string name() const override { return "Wayland"; }
+    // sway's rows were the first: they keep the name "Wayland".
+    std::string name() const override {
+        return m_compositor == kit::Compositor::Sway ? "Wayland"
+                                                     : kit::compositor_name(m_compositor);
+    }
     platform::Result<std::optional<std::string>> unavailable() const override {
-        return std::optional<std::string>{};
+        return kit::compositor_missing(m_compositor);
     }
     int tolerance() const override { return 0; }
     std::chrono::milliseconds startup_allowance() const override { return {}; }
@@ -32,7 +37,7 @@ public:
     // part of it.
     platform::Result<std::unique_ptr<TestDesktop>>
     start_desktop(kit::ScreenGeometry const& geometry, int) const override {
-        return start_sway_desktop(geometry);
+        return start_compositor_desktop(m_compositor, geometry);
     }
 
     // A compositor without fractional scales for its clients gives them the next whole one and
@@ -40,7 +45,7 @@ public:
     std::optional<std::string> cannot_show(TestDesktop const& desktop, int dpi) const override {
         if (dpi % 96 == 0)
             return std::nullopt;
-        auto globals = kit::offered_globals(desktop.name());
+        auto globals = desktop.compositor()->offered_globals();
         if (globals && globals->find("wp_fractional_scale_manager_v1") != std::string::npos)
             return std::nullopt;
         return "a scale of " + std::to_string(dpi) +
@@ -81,7 +86,7 @@ public:
     // The desktop has the scale already.
     platform::Outcome use_dpi(TestDesktop&, int) const override { return {}; }
 
-    // What sway sends when the user closes the window: xdg_toplevel.close.
+    // What the compositor sends when the user closes the window: xdg_toplevel.close.
     platform::Outcome request_close(TestDesktop& desktop, WindowId window) const override {
         return desktop.ask_to_close(window);
     }
@@ -89,14 +94,15 @@ public:
     platform::Outcome clean_up() const override { return {}; }
 
 private:
+    kit::Compositor m_compositor;
     std::string m_program;
     kit::SharedCopy m_shared_program;
 };
 
 } // namespace
 
-std::unique_ptr<Target> wayland_target(std::string program) {
-    return std::make_unique<WaylandTarget>(std::move(program));
+std::unique_ptr<Target> wayland_target(kit::Compositor compositor, std::string program) {
+    return std::make_unique<WaylandTarget>(compositor, std::move(program));
 }
 
 } // namespace e2e

@@ -111,10 +111,6 @@ platform::Result<std::unique_ptr<SwaySession>> SwaySession::start(SwaySetup setu
     return session;
 }
 
-uid_t SwaySession::uid() const {
-    return m_user ? m_user->uid : ::getuid();
-}
-
 platform::Outcome SwaySession::prepare(SwaySetup const& setup) {
     std::string const step = "starting sway";
     if (m_folder.path().empty())
@@ -138,6 +134,7 @@ platform::Outcome SwaySession::prepare(SwaySetup const& setup) {
     fs::create_directories(m_home / ".config/sway");
     fs::create_directory(m_runtime_dir);
     m_scale = setup.scale;
+    m_resolution = setup.resolution;
     m_path = setup.path;
     m_icons = m_folder.path() / "icons";
     write_hidden_cursor_theme(m_icons);
@@ -169,7 +166,15 @@ platform::Outcome SwaySession::prepare(SwaySetup const& setup) {
     if (!sway)
         return sway.error();
     m_sway = std::move(*sway);
-    return wait_for_sockets();
+    if (auto status = wait_for_sockets(); !status)
+        return status;
+    // "sway version 1.7"
+    auto version = run({"sway", "--version"});
+    if (!version)
+        return version.error();
+    std::string const words = version->substr(0, version->find('\n'));
+    m_version = "sway " + words.substr(words.rfind(' ') + 1);
+    return {};
 }
 
 SwaySession::~SwaySession() {
@@ -188,6 +193,81 @@ std::vector<std::string> SwaySession::client_environment() const {
     if (!m_ipc_socket.empty())
         environment.push_back("SWAYSOCK=" + m_ipc_socket);
     return environment;
+}
+
+std::vector<std::string> SwaySession::program_environment() const {
+    std::vector<std::string> entries = cursor_environment();
+    entries.push_back("XDG_RUNTIME_DIR=" + m_runtime_dir.string());
+    entries.push_back("WAYLAND_DISPLAY=" + m_wayland_display);
+    return entries;
+}
+
+platform::Result<std::vector<CompositorWindow>> SwaySession::windows() const {
+    auto found = views();
+    if (!found)
+        return found.error();
+    auto const pixels = [&](int units) { return static_cast<int>(std::lround(units * m_scale)); };
+    std::vector<CompositorWindow> windows;
+    for (SwayView const& view : *found) {
+        // The program asks sway for its frame: until sway has given it one, the view's place
+        // is not final.
+        if (view.shell == "xdg_shell" && view.border == "csd")
+            continue;
+        platform::PixelRect const units = view.client;
+        windows.push_back(
+            {view.id,
+             view.pid,
+             view.app_id,
+             view.title,
+             {pixels(units.x), pixels(units.y), pixels(units.x + units.width) - pixels(units.x),
+              pixels(units.y + units.height) - pixels(units.y)}});
+    }
+    return windows;
+}
+
+platform::Result<VirtualPointer*> SwaySession::pointer() {
+    if (!m_pointer) {
+        platform::PixelSize const units{
+            static_cast<int>(std::lround(m_resolution.width / m_scale)),
+            static_cast<int>(std::lround(m_resolution.height / m_scale))};
+        auto made = VirtualPointer::create(wayland_socket(), units);
+        if (!made)
+            return made.error();
+        m_pointer = std::move(*made);
+    }
+    return m_pointer.get();
+}
+
+platform::Outcome SwaySession::move_pointer(double x, double y) {
+    auto device = pointer();
+    if (!device)
+        return device.error();
+    return (*device)->move_to(x, y);
+}
+
+platform::Outcome SwaySession::button(std::uint32_t code, bool pressed) {
+    auto device = pointer();
+    if (!device)
+        return device.error();
+    return (*device)->button(code, pressed);
+}
+
+platform::Outcome SwaySession::scroll(std::uint32_t axis, int steps) {
+    auto device = pointer();
+    if (!device)
+        return device.error();
+    return (*device)->scroll(axis, steps);
+}
+
+platform::Outcome SwaySession::press_key(unsigned long) {
+    return platform::Error{"pressing a key", "the tests have no keyboard on sway"};
+}
+
+platform::Outcome SwaySession::close_window(long window) {
+    auto const done = run({"swaymsg", "[con_id=" + std::to_string(window) + "]", "kill"});
+    if (!done)
+        return done.error();
+    return {};
 }
 
 std::vector<std::string> SwaySession::cursor_environment() const {
@@ -219,16 +299,6 @@ platform::Outcome SwaySession::wait_for_sockets() {
         return platform::Error{"starting sway",
                                "no sockets after 10 s:\n" + m_sway->error_output()};
     return {};
-}
-
-platform::Result<ChildProcess> SwaySession::spawn(std::string const& program,
-                                                  std::vector<std::string> const& arguments,
-                                                  std::vector<std::string> const& extra,
-                                                  SpawnOptions options) const {
-    std::vector<std::string> environment = client_environment();
-    environment.insert(environment.end(), extra.begin(), extra.end());
-    options.run_as = m_user;
-    return ChildProcess::spawn(program, arguments, environment, options);
 }
 
 platform::Result<std::string> SwayClient::run(std::vector<std::string> const& command) const {

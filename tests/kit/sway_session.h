@@ -1,8 +1,10 @@
 #pragma once
 
 #include "kit/child_process.h"
+#include "kit/compositor_session.h"
 #include "kit/rgb_image.h"
 #include "kit/temp_dir.h"
+#include "kit/virtual_pointer.h"
 #include "platform/platform.h"
 
 #include <chrono>
@@ -76,40 +78,52 @@ struct SwaySetup {
 };
 
 // A headless sway 1.7 or later (wlroots' headless backend, pixman renderer, no input
-// devices: its seat has no pointer until a client makes one, see VirtualPointer) in a private
-// runtime folder and home. sway refuses to run as root: as root, the session and its clients
-// run as the user `nobody`, which has an account, as XWayland needs.
-class SwaySession {
+// devices: its seat has no pointer until the tests' pointer is first used, see VirtualPointer)
+// in a private runtime folder and home. sway refuses to run as root: as root, the session and
+// its clients run as the user `nobody`, which has an account, as XWayland needs.
+class SwaySession final : public CompositorSession {
 public:
     static platform::Result<std::unique_ptr<SwaySession>> start(SwaySetup setup = {});
 
     SwaySession(SwaySession const&) = delete;
     SwaySession& operator=(SwaySession const&) = delete;
-    ~SwaySession(); // ends sway
+    ~SwaySession() override; // ends sway
+
+    Compositor kind() const override { return Compositor::Sway; }
+    std::string version() const override { return m_version; }
 
     // The user the session's programs run as; none when that is this process's own.
-    std::optional<Credentials> const& user() const { return m_user; }
-    uid_t uid() const;
+    std::optional<Credentials> const& user() const override { return m_user; }
 
-    std::filesystem::path const& runtime_dir() const { return m_runtime_dir; }
+    std::filesystem::path const& runtime_dir() const override { return m_runtime_dir; }
     std::filesystem::path const& home() const { return m_home; }
     // The cursor theme's folder and name, for the environment of a program of the session.
     std::vector<std::string> cursor_environment() const;
-    // Its Wayland socket's name under the runtime folder, and its full path.
-    std::string const& wayland_display() const { return m_wayland_display; }
-    std::filesystem::path wayland_socket() const { return m_runtime_dir / m_wayland_display; }
+    std::string const& wayland_display() const override { return m_wayland_display; }
 
     // The environment of a program of the session: PATH, HOME, XDG_RUNTIME_DIR,
     // WAYLAND_DISPLAY, SWAYSOCK, LANG, and XCURSOR_PATH and XCURSOR_THEME for a cursor theme
     // whose arrow is transparent: the headless output draws the cursor into what it shows, and
     // so into every capture of a window under it.
-    std::vector<std::string> client_environment() const;
+    std::vector<std::string> client_environment() const override;
+    std::vector<std::string> program_environment() const override;
 
-    // Starts `program` as the session's user in client_environment(), with `extra` entries.
-    platform::Result<ChildProcess> spawn(std::string const& program,
-                                         std::vector<std::string> const& arguments,
-                                         std::vector<std::string> const& extra = {},
-                                         SpawnOptions options = {}) const;
+    platform::PixelSize output_pixels() const override { return m_resolution; }
+
+    // Every view whose frame sway has settled: sway 1.10 lists a new window a moment before it
+    // decorates it, with its contents at the top of its frame.
+    platform::Result<std::vector<CompositorWindow>> windows() const override;
+
+    // The tests' pointer, a VirtualPointer made at its first use.
+    platform::Outcome move_pointer(double x, double y) override;
+    platform::Outcome button(std::uint32_t code, bool pressed) override;
+    platform::Outcome scroll(std::uint32_t axis, int steps) override;
+    // The tests have no keyboard on sway.
+    bool has_keyboard() const override { return false; }
+    platform::Outcome press_key(unsigned long keysym) override;
+
+    // sway's kill, as its key binding sends it.
+    platform::Outcome close_window(long window) override;
 
     // The session's client: see SwayClient.
     SwayClient client() const { return {client_environment(), m_scale, m_user}; }
@@ -118,7 +132,7 @@ public:
     }
     platform::Result<std::vector<SwayView>> views() const { return client().views(); }
     platform::Result<RgbImage> capture_output() const { return client().capture_output(); }
-    platform::Result<RgbImage> capture(platform::PixelRect area) const {
+    platform::Result<RgbImage> capture(platform::PixelRect area) const override {
         return client().capture(area);
     }
     platform::Result<RgbImage> capture_client(platform::PixelRect client) const {
@@ -127,17 +141,18 @@ public:
 
     // Gives the output another scale, through sway's IPC.
     platform::Outcome set_scale(double scale);
-    double scale() const { return m_scale; }
+    double scale() const override { return m_scale; }
 
     // sway's log so far, with what the programs of its configuration wrote.
-    std::string log() const { return m_sway->error_output(); }
-    ChildProcess& process() { return *m_sway; }
+    std::string log() const override { return m_sway->error_output(); }
+    ChildProcess& process() override { return *m_sway; }
 
 private:
     SwaySession() = default;
 
     platform::Outcome prepare(SwaySetup const& setup);
     platform::Outcome wait_for_sockets();
+    platform::Result<VirtualPointer*> pointer();
 
     TempDir m_folder{"slideshow-sway"};
     std::optional<Credentials> m_user;
@@ -149,6 +164,9 @@ private:
     std::string m_path;
     std::filesystem::path m_icons; // the cursor theme's folder
     double m_scale = 1;
+    platform::PixelSize m_resolution;
+    std::string m_version;
+    std::unique_ptr<VirtualPointer> m_pointer;
 };
 
 } // namespace kit

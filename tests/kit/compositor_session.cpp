@@ -1,0 +1,86 @@
+#include "kit/compositor_session.h"
+
+#include "kit/sway_session.h"
+#include "kit/virtual_pointer.h"
+
+#include <cmath>
+#include <unistd.h>
+
+namespace kit {
+
+char const* compositor_name(Compositor compositor) {
+    switch (compositor) {
+    case Compositor::Sway:
+        return "sway";
+    case Compositor::Mutter:
+        return "Mutter";
+    case Compositor::KWin:
+        return "KWin";
+    }
+    return "?";
+}
+
+uid_t CompositorSession::uid() const {
+    return user() ? user()->uid : ::getuid();
+}
+
+platform::Result<ChildProcess> CompositorSession::spawn(std::string const& program,
+                                                        std::vector<std::string> const& arguments,
+                                                        std::vector<std::string> const& extra,
+                                                        SpawnOptions options) const {
+    std::vector<std::string> environment = client_environment();
+    environment.insert(environment.end(), extra.begin(), extra.end());
+    options.run_as = user();
+    return ChildProcess::spawn(program, arguments, environment, options);
+}
+
+platform::Result<std::string> CompositorSession::offered_globals() const {
+    return kit::offered_globals(wayland_socket());
+}
+
+platform::Result<std::unique_ptr<CompositorSession>> start_compositor(Compositor compositor,
+                                                                      CompositorSetup setup) {
+    if (auto const missing = compositor_missing(compositor))
+        return platform::Error{std::string("starting ") + compositor_name(compositor), *missing};
+    switch (compositor) {
+    case Compositor::Sway: {
+        SwaySetup sway;
+        sway.scale = setup.scale;
+        sway.resolution = {static_cast<int>(std::lround(setup.units.width * setup.scale)),
+                           static_cast<int>(std::lround(setup.units.height * setup.scale))};
+        auto session = SwaySession::start(sway);
+        if (!session)
+            return session.error();
+        return std::unique_ptr<CompositorSession>(std::move(*session));
+    }
+    case Compositor::Mutter:
+    case Compositor::KWin:
+        break;
+    }
+    return platform::Error{std::string("starting ") + compositor_name(compositor),
+                           "not supported yet"};
+}
+
+std::optional<std::string> compositor_missing(Compositor compositor) {
+    auto const installed = [](char const* program) {
+        for (char const* folder : {"/usr/bin/", "/usr/local/bin/"}) {
+            if (::access((std::string(folder) + program).c_str(), X_OK) == 0)
+                return true;
+        }
+        return false;
+    };
+    switch (compositor) {
+    case Compositor::Sway:
+        for (char const* program : {"sway", "swaymsg", "grim"}) {
+            if (!installed(program))
+                return std::string(program) + " is not installed";
+        }
+        return std::nullopt;
+    case Compositor::Mutter:
+    case Compositor::KWin:
+        break;
+    }
+    return std::string(compositor_name(compositor)) + " is not supported yet";
+}
+
+} // namespace kit
