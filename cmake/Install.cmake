@@ -160,8 +160,11 @@ set(CPACK_DEBIAN_PACKAGE_SECTION x11)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The error message on a Wayland desktop lays its text out with Pango and draws it with Cairo,
-# which the program loads only to show one: without them the message goes to stderr alone.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libpangocairo-1.0-0")
+# which the program loads only to show one: without them the message goes to stderr alone. On a
+# compositor that draws no frames (GNOME's), libdecor and its plugin draw the window's title bar,
+# loaded only there: without them the window has no frame.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
+    "libpangocairo-1.0-0, libdecor-0-0, libdecor-0-plugin-1-cairo | libdecor-0-plugin-1")
 # CPack puts the summary above this as the first line.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Slideshow opens one black window and shows sixteen pictures in it, one at a
 time, each at its own fixed place and size. Every picture stays for four

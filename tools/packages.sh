@@ -5,12 +5,13 @@
 
 # Configuring and building the program (the linux preset without its tests, as ./run makes
 # it): the compiler and CMake, Xlib and TurboJPEG, icotool, which draws the menu icons from the
-# .ico at build time, libwayland with its scanner and the protocols it generates code from, and
-# Pango's headers for the error message on a Wayland desktop.
+# .ico at build time, libwayland with its scanner and the protocols it generates code from,
+# Pango's headers for the error message on a Wayland desktop, and libdecor's for the window's
+# frame on a compositor that draws none.
 RUN_PACKAGES=(
     cmake make g++ pkg-config
     libx11-dev libturbojpeg0-dev icoutils
-    libwayland-dev wayland-protocols libpango1.0-dev
+    libwayland-dev wayland-protocols libpango1.0-dev libdecor-0-dev
 )
 
 # Running the slideshow without a display: a private X server, the click, the captures and the
