@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <span>
 
@@ -39,6 +40,10 @@ public:
 
 // The backend linked into this test program; started afresh for each case.
 platform::Result<std::unique_ptr<Backend>> start_backend();
+
+// Why this machine cannot run the backend's cases at all (its compositor is not installed, say),
+// or nothing: they are then skipped with that reason.
+std::optional<std::string> backend_cannot_run();
 
 enum class CaseKind {
     Timing, // about time, the screen or input: for the real backends

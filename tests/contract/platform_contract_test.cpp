@@ -1,5 +1,5 @@
 // The table of the seam's promises against the real backend linked in: the X11 backend on a
-// private Xvfb, or the Win32 backend under Wine.
+// private Xvfb, the Wayland backend on a headless compositor, or the Win32 backend under Wine.
 #include "kit/error_printer.h"
 #include "platform_contract.h"
 
@@ -12,6 +12,8 @@ namespace {
 class PlatformContractTest : public ::testing::TestWithParam<ContractCase> {};
 
 TEST_P(PlatformContractTest, Holds) {
+    if (auto const reason = backend_cannot_run())
+        GTEST_SKIP() << *reason;
     auto backend = start_backend();
     ASSERT_TRUE(backend) << backend.error();
     GetParam().check(**backend);

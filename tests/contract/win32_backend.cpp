@@ -53,6 +53,10 @@ public:
 
 } // namespace
 
+std::optional<std::string> backend_cannot_run() {
+    return std::nullopt;
+}
+
 platform::Result<std::unique_ptr<Backend>> start_backend() {
     return std::unique_ptr<Backend>(std::make_unique<Win32Backend>());
 }

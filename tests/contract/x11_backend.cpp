@@ -45,6 +45,10 @@ private:
 
 } // namespace
 
+std::optional<std::string> backend_cannot_run() {
+    return std::nullopt;
+}
+
 platform::Result<std::unique_ptr<Backend>> start_backend() {
     auto server = kit::XvfbServer::start();
     if (!server)

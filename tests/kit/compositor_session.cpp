@@ -4,6 +4,7 @@
 #include "kit/virtual_pointer.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <unistd.h>
 
 namespace kit {
@@ -81,6 +82,18 @@ std::optional<std::string> compositor_missing(Compositor compositor) {
         break;
     }
     return std::string(compositor_name(compositor)) + " is not supported yet";
+}
+
+platform::Result<Compositor> compositor_under_test() {
+    char const* const named = std::getenv("SLIDESHOW_TEST_COMPOSITOR");
+    if (named == nullptr || *named == '\0')
+        return Compositor::Sway;
+    for (Compositor const compositor : {Compositor::Sway, Compositor::Mutter, Compositor::KWin}) {
+        if (std::string(named) == compositor_name(compositor))
+            return compositor;
+    }
+    return platform::Error{"choosing the compositor",
+                           "SLIDESHOW_TEST_COMPOSITOR names none: \"" + std::string(named) + "\""};
 }
 
 } // namespace kit

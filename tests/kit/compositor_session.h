@@ -111,4 +111,8 @@ platform::Result<std::unique_ptr<CompositorSession>> start_compositor(Compositor
 // Why `compositor` cannot run on this machine (not installed, say), or nothing.
 std::optional<std::string> compositor_missing(Compositor compositor);
 
+// The compositor a test program's cases run on, as its registration names it in the
+// environment variable SLIDESHOW_TEST_COMPOSITOR ("sway", "Mutter" or "KWin"): sway without one.
+platform::Result<Compositor> compositor_under_test();
+
 } // namespace kit

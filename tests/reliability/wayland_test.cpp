@@ -1,13 +1,14 @@
-// The reliability cases of the program on a Wayland desktop, on a headless sway of the kit's:
-// the compositor going away under the slideshow, and an X11 and a Wayland start of the same
-// user at once. The program runs as the session's user (nobody, when the tests run as root),
-// the only user besides root that may reach the compositor's socket.
+// The reliability cases of the program on a Wayland desktop, on a headless compositor of the
+// kit's (sway, Mutter or KWin, as the test's registration names it): the compositor going away
+// under the slideshow, and an X11 and a Wayland start of the same user at once. The program runs as
+// the session's user (nobody, when the tests run as root), the only user besides root that may
+// reach the compositor's socket.
+#include "kit/compositor_session.h"
 #include "kit/error_printer.h"
 #include "kit/expected_frames.h"
 #include "kit/poll_until.h"
 #include "kit/process_stats.h"
 #include "kit/shared_copy.h"
-#include "kit/sway_session.h"
 #include "kit/window_properties.h"
 #include "kit/x_connection.h"
 #include "kit/xvfb_server.h"
@@ -29,10 +30,13 @@ class WaylandTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_FALSE(m_program.path().empty()) << "cannot copy the program for another user";
-        auto session = kit::SwaySession::start();
-        ASSERT_TRUE(session) << session.error();
-        m_sway = std::move(*session);
-        m_lock_folder = "/tmp/slideshow-" + std::to_string(m_sway->uid());
+        auto compositor = kit::compositor_under_test();
+        ASSERT_TRUE(compositor) << compositor.error();
+        m_compositor = *compositor;
+        if (auto const missing = kit::compositor_missing(m_compositor))
+            GTEST_SKIP() << *missing;
+        ASSERT_TRUE(start_compositor());
+        m_lock_folder = "/tmp/slideshow-" + std::to_string(m_session->uid());
         m_lock_folder_existed = fs::exists(m_lock_folder);
         auto frames = kit::ExpectedFrames::decode();
         ASSERT_TRUE(frames) << frames.error();
@@ -40,19 +44,28 @@ protected:
     }
 
     void TearDown() override {
-        m_sway.reset();
+        m_session.reset();
         std::error_code ignored;
         if (!m_lock_folder_existed)
             fs::remove_all(m_lock_folder, ignored);
     }
 
-    // The slideshow's windows in sway's tree.
-    std::vector<kit::SwayView> slideshow_views() const {
-        auto views = m_sway->views();
-        std::vector<kit::SwayView> found;
-        for (kit::SwayView const& view : views ? *views : std::vector<kit::SwayView>{}) {
-            if (kit::is_slideshow(view))
-                found.push_back(view);
+    ::testing::AssertionResult start_compositor() {
+        auto session = kit::start_compositor(m_compositor);
+        if (!session)
+            return ::testing::AssertionFailure() << session.error();
+        m_session = std::move(*session);
+        return ::testing::AssertionSuccess();
+    }
+
+    // The slideshow's windows on the compositor.
+    std::vector<kit::CompositorWindow> slideshow_views() const {
+        auto windows = m_session->windows();
+        std::vector<kit::CompositorWindow> found;
+        for (kit::CompositorWindow const& window :
+             windows ? *windows : std::vector<kit::CompositorWindow>{}) {
+            if (window.app_id == SLIDESHOW_APP_ID)
+                found.push_back(window);
         }
         return found;
     }
@@ -64,7 +77,7 @@ protected:
                 auto const views = slideshow_views();
                 if (views.size() != 1)
                     return ::testing::AssertionFailure() << views.size() << " slideshow windows";
-                auto capture = m_sway->capture_client(views.front().client);
+                auto capture = m_session->capture(views.front().client);
                 if (!capture)
                     return ::testing::AssertionFailure() << capture.error();
                 return kit::same_pixels(*capture, m_frames->client(1));
@@ -73,7 +86,8 @@ protected:
     }
 
     kit::SharedCopy m_program{SLIDESHOW_EXECUTABLE, "slideshow-wayland-reliability"};
-    std::unique_ptr<kit::SwaySession> m_sway;
+    kit::Compositor m_compositor = kit::Compositor::Sway;
+    std::unique_ptr<kit::CompositorSession> m_session;
     std::optional<kit::ExpectedFrames> m_frames;
     std::string m_lock_folder;
     bool m_lock_folder_existed = false;
@@ -90,19 +104,17 @@ constexpr auto exit_cpu_allowance = 50ms;
 TEST_F(WaylandTest, CompositorGoneEndsTheSlideshowWithinASecond) {
     for (int signal : {SIGKILL, SIGTERM}) {
         SCOPED_TRACE(signal == SIGKILL ? "killed" : "terminated");
-        if (!m_sway) {
-            auto session = kit::SwaySession::start();
-            ASSERT_TRUE(session) << session.error();
-            m_sway = std::move(*session);
+        if (!m_session) {
+            ASSERT_TRUE(start_compositor());
         }
-        auto slideshow = m_sway->spawn(m_program.path().string(), {});
+        auto slideshow = m_session->spawn(m_program.path().string(), {});
         ASSERT_TRUE(slideshow) << slideshow.error();
         ASSERT_TRUE(shows_picture_one()) << slideshow->error_output();
         auto before = kit::sample_process(slideshow->pid());
         ASSERT_TRUE(before) << before.error();
 
         auto const lost = Clock::now();
-        m_sway->process().stop(signal, 5000ms);
+        m_session->process().stop(signal, 5000ms);
         auto const status = slideshow->wait_for_exit(1s);
         ASSERT_TRUE(status) << "still running 1 s after the compositor ended";
         auto const took = Clock::now() - lost;
@@ -116,11 +128,11 @@ TEST_F(WaylandTest, CompositorGoneEndsTheSlideshowWithinASecond) {
         // build's exit alone takes 50 to 70 ms of CPU here, against 2 ms without it.
         auto const spent = status->cpu_time - before->cpu_time;
         EXPECT_LT(spent, exit_cpu_allowance) << "CPU time climbed after the loss";
-        std::printf("%s: ended %.1f ms after the signal to sway; %.1f ms of CPU after the loss: %s",
-                    signal == SIGKILL ? "killed" : "terminated",
+        std::printf("%s %s: ended %.1f ms after the signal; %.1f ms of CPU after the loss: %s",
+                    kit::compositor_name(m_compositor), signal == SIGKILL ? "killed" : "terminated",
                     std::chrono::duration<double, std::milli>(took).count(),
                     std::chrono::duration<double, std::milli>(spent).count(), report.c_str());
-        m_sway.reset();
+        m_session.reset();
     }
 }
 
@@ -138,12 +150,12 @@ TEST_F(WaylandTest, X11AndWaylandStartsAtOnceGiveOneWindow) {
         ASSERT_TRUE(gate) << gate.error();
         kit::SpawnOptions options;
         options.gate = &*gate;
-        auto on_wayland = m_sway->spawn(m_program.path().string(), {}, {}, options);
+        auto on_wayland = m_session->spawn(m_program.path().string(), {}, {}, options);
         ASSERT_TRUE(on_wayland) << on_wayland.error();
         // The X11 start: the same user, with DISPLAY and no Wayland display.
         auto on_x11 =
-            m_sway->spawn(m_program.path().string(), {},
-                          {"DISPLAY=" + server->display_name(), "WAYLAND_DISPLAY="}, options);
+            m_session->spawn(m_program.path().string(), {},
+                             {"DISPLAY=" + server->display_name(), "WAYLAND_DISPLAY="}, options);
         ASSERT_TRUE(on_x11) << on_x11.error();
         gate->open();
         ASSERT_TRUE(on_wayland->await_exec());
