@@ -157,6 +157,7 @@ INSTANTIATE_TEST_SUITE_P(Scales, KWinScaleTest, ::testing::Values(1.0, 1.25, 2.0
 TEST_F(KWinSessionTest, ItsCloseEndsIt) {
     auto window = start(1);
     ASSERT_TRUE(window) << window.error();
+    EXPECT_TRUE(m_session->has_keyboard()) << "KWin's fake input before version 4";
     auto closed = m_session->close_window(window->id);
     ASSERT_TRUE(closed) << closed.error();
     EXPECT_TRUE(ends_cleanly(5s));

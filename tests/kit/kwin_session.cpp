@@ -117,14 +117,14 @@ private:
     GMainContext* m_context;
 };
 
-// The kwinrc, kdeglobals and kcminputrc of the session's home: a window frame that Debian's
-// kwin-wayland has itself (Aurorae's Plastik), no animations (a window shows at once at its
-// place), and the hidden cursor theme.
+// The kwinrc, kdeglobals and kcminputrc of the session's home: Plasma's own window frame
+// (Breeze, Debian's kwin-style-breeze: the Aurorae themes that kwin-wayland has need Plasma's
+// QML modules, and without a frame KWin draws none), no animations (a window shows at once at
+// its place), and the hidden cursor theme.
 void write_configuration(fs::path const& config) {
     fs::create_directories(config);
     std::ofstream(config / "kwinrc") << "[org.kde.kdecoration2]\n"
-                                        "library=org.kde.kwin.aurorae\n"
-                                        "theme=kwin4_decoration_qml_plastik\n";
+                                        "library=org.kde.breeze\n";
     std::ofstream(config / "kdeglobals") << "[KDE]\nAnimationDurationFactor=0\n";
     std::ofstream(config / "kcminputrc") << "[Mouse]\ncursorTheme=" << hidden_cursor_theme << "\n";
 }
@@ -523,7 +523,11 @@ public:
 private:
     explicit KWinSession(CompositorSetup setup) : m_setup(setup) {}
 
-    int pixels(double units) const { return static_cast<int>(std::lround(units * m_setup.scale)); }
+    // The output's pixel row or column that an edge at `units` starts: the first whose centre
+    // lies on or after it, as KWin's GL rendering fills them (87.5 pixels starts at 87).
+    int pixels(double units) const {
+        return static_cast<int>(std::ceil(units * m_setup.scale - 0.5));
+    }
     std::string bus_address() const { return "unix:path=" + (m_runtime_dir / "bus").string(); }
 
     platform::Outcome prepare();
@@ -652,7 +656,8 @@ platform::Outcome KWinSession::start_kwin() {
     // Its fake input for any client, and its screenshots for any caller.
     environment.insert(environment.end(),
                        {"KWIN_WAYLAND_NO_PERMISSION_CHECKS=1",
-                        "KWIN_SCREENSHOT_NO_PERMISSION_CHECKS=1", "XDG_SESSION_TYPE=wayland"});
+                        "KWIN_SCREENSHOT_NO_PERMISSION_CHECKS=1", "XDG_SESSION_TYPE=wayland",
+                        "XDG_CACHE_HOME=" + (m_home / ".cache").string()});
     std::vector<std::string> arguments{"--virtual",
                                        "--width",
                                        std::to_string(m_setup.units.width),
