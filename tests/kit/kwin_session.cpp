@@ -28,6 +28,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 #include <wayland-client.h>
 
 namespace kit {
@@ -408,6 +409,44 @@ private:
     pid_t m_pid = -1;
     UniqueFd m_channel;
     std::uint32_t m_version = 0;
+};
+
+// The answer to an asynchronous call with descriptors, which outlives a caller that stops
+// waiting: it is freed with the answer then.
+struct PendingReply {
+    GVariant* reply = nullptr;
+    GError* error = nullptr;
+    bool done = false;
+    bool abandoned = false;
+
+    PendingReply() = default;
+    PendingReply(PendingReply const&) = delete;
+    PendingReply& operator=(PendingReply const&) = delete;
+    ~PendingReply() {
+        if (reply != nullptr)
+            g_variant_unref(reply);
+        if (error != nullptr)
+            g_error_free(error);
+    }
+
+    static void finish(GObject* source, GAsyncResult* result, gpointer data) {
+        auto* const pending = static_cast<PendingReply*>(data);
+        pending->reply = g_dbus_connection_call_with_unix_fd_list_finish(
+            reinterpret_cast<GDBusConnection*>(source), nullptr, result, &pending->error);
+        pending->done = true;
+        if (pending->abandoned)
+            delete pending;
+    }
+
+    // What the caller's handle does: frees an answer that came, or leaves that to finish().
+    struct Abandon {
+        void operator()(PendingReply* pending) const {
+            if (pending->done)
+                delete pending;
+            else
+                pending->abandoned = true;
+        }
+    };
 };
 
 // A window as the script last reported it, in the output's units.
@@ -871,11 +910,7 @@ platform::Result<RgbImage> KWinSession::capture(platform::PixelRect area) const 
     UniqueFd const reading{ends[0]};
     UniqueFd writing{ends[1]};
 
-    struct Pending {
-        GVariant* reply = nullptr;
-        GError* error = nullptr;
-        bool done = false;
-    } pending;
+    std::unique_ptr<PendingReply, PendingReply::Abandon> const pending(new PendingReply);
     {
         ThreadDefault const in_context(m_context.get());
         std::unique_ptr<GUnixFDList, GObjectRelease> const descriptors(g_unix_fd_list_new());
@@ -892,14 +927,7 @@ platform::Result<RgbImage> KWinSession::capture(platform::PixelRect area) const 
             "org.kde.KWin.ScreenShot2", "CaptureWorkspace", g_variant_new("(a{sv}h)", &options, 0),
             variant_type("(a{sv})"), G_DBUS_CALL_FLAGS_NONE,
             static_cast<int>(std::chrono::milliseconds(call_timeout).count()), descriptors.get(),
-            nullptr,
-            [](GObject* source, GAsyncResult* result, gpointer data) {
-                auto& into = *static_cast<Pending*>(data);
-                into.reply = g_dbus_connection_call_with_unix_fd_list_finish(
-                    reinterpret_cast<GDBusConnection*>(source), nullptr, result, &into.error);
-                into.done = true;
-            },
-            &pending);
+            nullptr, &PendingReply::finish, pending.get());
     }
 
     std::vector<std::uint8_t> data;
@@ -911,10 +939,10 @@ platform::Result<RgbImage> KWinSession::capture(platform::PixelRect area) const 
     auto const deadline = Clock::now() + call_timeout;
     for (;;) {
         dispatch();
-        if (pending.done && !expected) {
-            if (pending.reply == nullptr)
-                return gerror(step, pending.error);
-            VariantPtr const reply(pending.reply);
+        if (pending->done && !expected) {
+            if (pending->reply == nullptr)
+                return gerror(step, std::exchange(pending->error, nullptr));
+            VariantPtr const reply(std::exchange(pending->reply, nullptr));
             VariantPtr const results(g_variant_get_child_value(reply.get(), 0));
             if (!g_variant_lookup(results.get(), "width", "u", &width) ||
                 !g_variant_lookup(results.get(), "height", "u", &height) ||
