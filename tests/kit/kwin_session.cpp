@@ -692,11 +692,11 @@ platform::Outcome KWinSession::start_kwin() {
     std::vector<std::string> environment = client_environment();
     std::erase_if(environment,
                   [](std::string const& entry) { return entry.starts_with("WAYLAND_DISPLAY="); });
-    // Its fake input for any client, and its screenshots for any caller.
-    environment.insert(environment.end(),
-                       {"KWIN_WAYLAND_NO_PERMISSION_CHECKS=1",
-                        "KWIN_SCREENSHOT_NO_PERMISSION_CHECKS=1", "XDG_SESSION_TYPE=wayland",
-                        "XDG_CACHE_HOME=" + (m_home / ".cache").string()});
+    // Its restricted protocols (fake input) for any client whose executable it can read, and
+    // its screenshots for any caller.
+    environment.insert(environment.end(), {"KWIN_WAYLAND_NO_PERMISSION_CHECKS=1",
+                                           "KWIN_SCREENSHOT_NO_PERMISSION_CHECKS=1",
+                                           "XDG_CACHE_HOME=" + (m_home / ".cache").string()});
     std::vector<std::string> arguments{"--virtual",
                                        "--width",
                                        std::to_string(m_setup.units.width),
