@@ -55,7 +55,10 @@ protected:
         m_lock_folder_existed = fs::exists(m_lock_folder);
 
         std::vector<std::string> environment = m_session->program_environment();
-        environment.insert(environment.end(), {"PATH=/usr/bin:/bin", "HOME=/nonexistent"});
+        for (std::string const& entry : m_session->client_environment()) {
+            if (entry.starts_with("PATH=") || entry.starts_with("HOME="))
+                environment.push_back(entry);
+        }
         kit::SpawnOptions options;
         options.run_as = m_session->user();
         auto slideshow =
@@ -63,19 +66,28 @@ protected:
         if (!slideshow)
             return slideshow.error();
         m_slideshow = std::move(*slideshow);
-        return kit::poll_until(
-            [&]() -> platform::Result<kit::CompositorWindow> {
+        std::optional<kit::CompositorWindow> found;
+        platform::Error missing{"waiting for the slideshow window", "not among KWin's windows"};
+        kit::poll_until(
+            [&] {
                 auto windows = m_session->windows();
-                if (!windows)
-                    return windows.error();
+                if (!windows) {
+                    missing = windows.error();
+                    return false;
+                }
                 for (kit::CompositorWindow const& window : *windows) {
                     if (window.pid == m_slideshow->pid())
-                        return window;
+                        found = window;
                 }
-                return platform::Error{"waiting for the slideshow window",
-                                       "not among KWin's " + std::to_string(windows->size())};
+                return found || !m_slideshow->running();
             },
             10s, 50ms);
+        if (found)
+            return *found;
+        // Another instance of the session's user's ends it at once.
+        if (auto const ended = m_slideshow->wait_for_exit(0ms))
+            return platform::Error{missing.step, "it " + ended->describe() + " without a window"};
+        return missing;
     }
 
     ::testing::AssertionResult ends_cleanly(std::chrono::milliseconds timeout) {
