@@ -1,5 +1,6 @@
 #include "kit/compositor_session.h"
 
+#include "kit/kwin_session.h"
 #include "kit/sway_session.h"
 #include "kit/virtual_pointer.h"
 
@@ -54,8 +55,9 @@ platform::Result<std::unique_ptr<CompositorSession>> start_compositor(Compositor
             return session.error();
         return std::unique_ptr<CompositorSession>(std::move(*session));
     }
-    case Compositor::Mutter:
     case Compositor::KWin:
+        return start_kwin(setup);
+    case Compositor::Mutter:
         break;
     }
     return platform::Error{std::string("starting ") + compositor_name(compositor),
@@ -77,8 +79,9 @@ std::optional<std::string> compositor_missing(Compositor compositor) {
                 return std::string(program) + " is not installed";
         }
         return std::nullopt;
-    case Compositor::Mutter:
     case Compositor::KWin:
+        return kwin_missing();
+    case Compositor::Mutter:
         break;
     }
     return std::string(compositor_name(compositor)) + " is not supported yet";

@@ -1,5 +1,6 @@
 #include "kit/sway_session.h"
 
+#include "kit/cursor_theme.h"
 #include "kit/error_printer.h"
 #include "kit/poll_until.h"
 
@@ -67,28 +68,6 @@ void collect_views(json const& node, bool floating, std::vector<SwayView>& views
     if (auto const list = node.find("floating_nodes"); list != node.end()) {
         for (json const& child : *list)
             collect_views(child, true, views);
-    }
-}
-
-// A cursor theme whose arrow is fully transparent, so that no capture of a window holds the
-// pointer over it: wlroots' headless output draws the cursor into the picture it shows.
-// Xcursor files: a header and a table of contents, then one 24 x 24 image of ARGB pixels.
-constexpr char const* cursor_theme = "slideshow-tests-hidden";
-
-void write_hidden_cursor_theme(fs::path const& icons) {
-    constexpr std::uint32_t image_type = 0xfffd0002;
-    constexpr std::uint32_t size = 24;
-    std::vector<std::uint32_t> words{
-        0x72756358, 16,         0x10000, 1, // "Xcur", header, version, toc
-        image_type, size,       28,         // the image, at byte 28
-        36,         image_type, size,    1, size, size, 0, 0, 0};
-    words.resize(words.size() + size * size, 0); // transparent
-    fs::path const cursors = icons / cursor_theme / "cursors";
-    fs::create_directories(cursors);
-    for (char const* name : {"default", "left_ptr"}) {
-        std::ofstream file(cursors / name, std::ios::binary);
-        file.write(reinterpret_cast<char const*>(words.data()),
-                   static_cast<std::streamsize>(words.size() * sizeof(std::uint32_t)));
     }
 }
 
@@ -271,7 +250,8 @@ platform::Outcome SwaySession::close_window(long window) {
 }
 
 std::vector<std::string> SwaySession::cursor_environment() const {
-    return {"XCURSOR_PATH=" + m_icons.string(), std::string("XCURSOR_THEME=") + cursor_theme};
+    return {"XCURSOR_PATH=" + m_icons.string(),
+            std::string("XCURSOR_THEME=") + hidden_cursor_theme};
 }
 
 platform::Outcome SwaySession::wait_for_sockets() {
