@@ -55,9 +55,12 @@ protected:
                 return windows->front();
             },
             10s, 20ms);
-        ASSERT_TRUE(window) << window.error() << "; the program "
-                            << (m_slideshow->running() ? "runs" : "has ended") << "\n"
-                            << m_slideshow->error_output();
+        if (!window) {
+            auto const ended = m_slideshow->wait_for_exit(0ms);
+            FAIL() << window.error() << "; the program "
+                   << (ended ? ended->describe() : std::string("still runs")) << "\n"
+                   << m_slideshow->error_output();
+        }
         m_window = *window;
     }
 
