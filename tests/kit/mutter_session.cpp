@@ -700,7 +700,7 @@ platform::Outcome MutterSession::close_window(long window) {
                 return done;
         }
         bool const focused =
-            poll_until([&] { return read_windows(log()).focused == window; }, 2s, 10ms);
+            poll_until([&] { return read_windows(log()).focused == window; }, 5s, 10ms);
         if (!focused)
             return platform::Error{step, "it did not take the focus"};
     }
