@@ -37,6 +37,9 @@ constexpr char const* session_programs[] = {"dbus-daemon", "pipewire", "wireplum
 // Mutter's debug topics that tell the windows: where each is placed (geometry), when it is
 // shown or hidden (window-state), when it goes (stack) and which has the focus (focus).
 constexpr char const* debug_topics = "geometry,window-state,stack,focus";
+// Mutter's experimental feature that lays monitors out in units, so that a monitor's scale need
+// not be whole; without it Mutter lays them out in their own pixels.
+constexpr char const* logical_layout_feature = "scale-monitor-framebuffer";
 
 // Linux input codes and X keysyms the session sends.
 constexpr std::uint32_t button_left = 0x110;
@@ -233,6 +236,8 @@ private:
     platform::Result<Variant> call(char const* destination, std::string const& path,
                                    char const* interface, char const* method, GVariant* parameters,
                                    GVariantType const* reply) const;
+    // A rectangle of Mutter's layout on the monitor, in its pixels.
+    platform::PixelRect to_pixels(platform::PixelRect laid_out) const;
     platform::Outcome notify(char const* method, GVariant* parameters);
     platform::Outcome key(std::uint32_t keysym, bool pressed);
     // Ends the processes, newest first.
@@ -246,6 +251,9 @@ private:
     std::string m_wayland_display;
     std::string m_version;
     double m_scale = 1;
+    // Whether Mutter lays the monitor out in units (its experimental feature, which a scale that
+    // is not whole needs) rather than in the monitor's own pixels.
+    bool m_logical_layout = false;
     platform::PixelSize m_pixels{};
 
     std::optional<ChildProcess> m_bus;
@@ -293,11 +301,10 @@ platform::Outcome MutterSession::prepare(CompositorSetup const& setup) {
         return platform::Error{step, *missing};
     if (m_folder.path().empty())
         return platform::Error{step, "cannot make a temporary directory"};
-    double const whole = std::round(setup.scale);
-    if (setup.scale < 1 || whole != setup.scale)
-        return platform::Error{step, "Mutter lays out monitors in their own pixels: no scale " +
-                                         std::to_string(setup.scale) + ", only whole ones"};
+    if (setup.scale < 1)
+        return platform::Error{step, "no scale below 1: " + std::to_string(setup.scale)};
     m_scale = setup.scale;
+    m_logical_layout = std::round(setup.scale) != setup.scale;
     m_pixels = {static_cast<int>(std::lround(setup.units.width * setup.scale)),
                 static_cast<int>(std::lround(setup.units.height * setup.scale))};
     if (::geteuid() == 0) {
@@ -323,6 +330,15 @@ platform::Outcome MutterSession::prepare(CompositorSetup const& setup) {
     if (m_scale != 1) {
         std::ofstream(m_home / ".config/monitors.xml") << monitors_configuration(m_pixels, m_scale);
         owned.push_back(m_home / ".config/monitors.xml");
+    }
+    if (m_logical_layout) {
+        // Mutter's settings, read by GLib's keyfile backend from the session's home.
+        fs::path const settings = m_home / ".config/glib-2.0/settings";
+        fs::create_directories(settings);
+        std::ofstream(settings / "keyfile")
+            << "[org/gnome/mutter]\n"
+            << "experimental-features=['" << logical_layout_feature << "']\n";
+        owned.insert(owned.end(), {m_home / ".config/glib-2.0", settings, settings / "keyfile"});
     }
     std::ofstream(m_folder.path() / "bus.conf") << bus_configuration(m_bus_socket);
     for (fs::path const& path : owned) {
@@ -428,13 +444,14 @@ platform::Outcome MutterSession::start_programs() {
 
     std::string const monitor =
         std::to_string(m_pixels.width) + "x" + std::to_string(m_pixels.height);
-    // Settings in memory: the defaults, whatever the machine's dconf holds.
-    auto mutter = spawn_session_program(
-        "mutter",
-        {"--headless", "--wayland", "--no-x11",
-         std::string("--wayland-display=") + wayland_display_name, "--virtual-monitor", monitor},
-        {std::string("MUTTER_DEBUG=") + debug_topics, "GSETTINGS_BACKEND=memory", "NO_AT_BRIDGE=1"},
-        true);
+    // Settings from the session's home only: the defaults, whatever the machine's dconf holds.
+    auto mutter = spawn_session_program("mutter",
+                                        {"--headless", "--wayland", "--no-x11",
+                                         std::string("--wayland-display=") + wayland_display_name,
+                                         "--virtual-monitor", monitor},
+                                        {std::string("MUTTER_DEBUG=") + debug_topics,
+                                         "GSETTINGS_BACKEND=keyfile", "NO_AT_BRIDGE=1"},
+                                        true);
     if (!mutter)
         return mutter.error();
     m_mutter = std::move(*mutter);
@@ -521,7 +538,7 @@ platform::Outcome MutterSession::check_scale() {
     Variant const first(g_variant_get_child_value(logical.get(), 0));
     Variant const scale(g_variant_get_child_value(first.get(), 2));
     double const given = g_variant_get_double(scale.get());
-    if (given != m_scale)
+    if (std::abs(given - m_scale) > 0.001)
         return platform::Error{"setting the output's scale", "Mutter gave the monitor the scale " +
                                                                  std::to_string(given) + ", not " +
                                                                  std::to_string(m_scale)};
@@ -634,10 +651,19 @@ platform::Result<std::vector<CompositorWindow>> MutterSession::windows() const {
         // it places is the window's geometry, all of a surface that sets none.
         CompositorWindow shown;
         shown.id = id;
-        shown.client = window.frame;
+        shown.client = to_pixels(window.frame);
         found.push_back(shown);
     }
     return found;
+}
+
+platform::PixelRect MutterSession::to_pixels(platform::PixelRect laid_out) const {
+    if (!m_logical_layout)
+        return laid_out;
+    auto const pixel = [&](int units) { return static_cast<int>(std::lround(units * m_scale)); };
+    return {pixel(laid_out.x), pixel(laid_out.y),
+            pixel(laid_out.x + laid_out.width) - pixel(laid_out.x),
+            pixel(laid_out.y + laid_out.height) - pixel(laid_out.y)};
 }
 
 platform::Result<RgbImage> MutterSession::capture(platform::PixelRect area) const {
@@ -686,7 +712,7 @@ platform::Outcome MutterSession::close_window(long window) {
     if (found == logged.windows.end() || !found->second.shown)
         return platform::Error{step, "Mutter shows no such window"};
     if (logged.focused != window) {
-        platform::PixelRect const frame = found->second.frame;
+        platform::PixelRect const frame = to_pixels(found->second.frame);
         for (auto const& action : std::initializer_list<std::function<platform::Outcome()>>{
                  [&] { return key(keysym_super_left, true); },
                  [&] {

@@ -13,8 +13,10 @@ namespace kit {
 // all run as the session's user. Its screen comes from one screen cast of the monitor, whose
 // PipeWire stream is consumed as long as the session lives; its input is one remote desktop
 // session (pointer and keyboard); its windows are read from Mutter's own debug output. The
-// scale must be a whole number: Mutter lays its monitors out in their own pixels unless an
-// experimental feature is on.
+// scale comes from a monitors.xml in the session's home; one that is not whole also needs
+// Mutter's experimental layout in units (scale-monitor-framebuffer), turned on in the session's
+// settings. Mutter offers no fractional scale to clients: at such a scale they get the next
+// whole one, and Mutter scales their buffers down.
 platform::Result<std::unique_ptr<CompositorSession>> start_mutter(CompositorSetup setup = {});
 
 // Why a Mutter session cannot run here: a program it needs is not installed.
