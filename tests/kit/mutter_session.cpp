@@ -689,7 +689,12 @@ platform::Outcome MutterSession::button(std::uint32_t code, bool pressed) {
                   g_variant_new("(ib)", static_cast<gint32>(code), pressed ? TRUE : FALSE));
 }
 
+// Mutter takes steps down or right as positive on axis 0 (vertical) or 1, and refuses none.
 platform::Outcome MutterSession::scroll(std::uint32_t axis, int steps) {
+    if (axis > 1)
+        return platform::Error{"scrolling", "no axis " + std::to_string(axis)};
+    if (steps == 0)
+        return {};
     return notify("NotifyPointerAxisDiscrete", g_variant_new("(ui)", axis, steps));
 }
 
