@@ -14,6 +14,7 @@
 #include <fstream>
 #include <functional>
 #include <gio/gio.h>
+#include <linux/input-event-codes.h>
 #include <map>
 #include <pwd.h>
 #include <sstream>
@@ -41,8 +42,7 @@ constexpr char const* debug_topics = "geometry,window-state,stack,focus";
 // not be whole; without it Mutter lays them out in their own pixels.
 constexpr char const* logical_layout_feature = "scale-monitor-framebuffer";
 
-// Linux input codes and X keysyms the session sends.
-constexpr std::uint32_t button_left = 0x110;
+// X keysyms the session sends.
 constexpr std::uint32_t keysym_shift_left = 0xffe1;
 constexpr std::uint32_t keysym_alt_left = 0xffe9;
 constexpr std::uint32_t keysym_super_left = 0xffeb;
@@ -724,8 +724,7 @@ platform::Outcome MutterSession::close_window(long window) {
                      return move_pointer((frame.x + frame.width / 2.0) / m_scale,
                                          (frame.y + frame.height / 2.0) / m_scale);
                  },
-                 [&] { return button(button_left, true); },
-                 [&] { return button(button_left, false); },
+                 [&] { return button(BTN_LEFT, true); }, [&] { return button(BTN_LEFT, false); },
                  [&] { return key(keysym_super_left, false); }}) {
             if (auto done = action(); !done)
                 return done;
