@@ -28,11 +28,10 @@ std::unique_ptr<FrameLibrary> load_once() {
         resolve(handle, "libdecor_frame_set_app_id", l.set_app_id) &&
         resolve(handle, "libdecor_frame_set_parent", l.set_parent) &&
         resolve(handle, "libdecor_frame_unset_capabilities", l.unset_capabilities) &&
-        resolve(handle, "libdecor_frame_set_min_content_size", l.set_min_content_size) &&
-        resolve(handle, "libdecor_frame_set_max_content_size", l.set_max_content_size) &&
         resolve(handle, "libdecor_frame_map", l.map) &&
         resolve(handle, "libdecor_frame_commit", l.commit) &&
         resolve(handle, "libdecor_frame_get_xdg_toplevel", l.xdg_toplevel) &&
+        resolve(handle, "libdecor_frame_translate_coordinate", l.translate_coordinate) &&
         resolve(handle, "libdecor_state_new", l.state_new) &&
         resolve(handle, "libdecor_state_free", l.state_free);
     if (!complete) {

@@ -25,11 +25,10 @@ struct FrameLibrary {
     decltype(&libdecor_frame_set_app_id) set_app_id = nullptr;
     decltype(&libdecor_frame_set_parent) set_parent = nullptr;
     decltype(&libdecor_frame_unset_capabilities) unset_capabilities = nullptr;
-    decltype(&libdecor_frame_set_min_content_size) set_min_content_size = nullptr;
-    decltype(&libdecor_frame_set_max_content_size) set_max_content_size = nullptr;
     decltype(&libdecor_frame_map) map = nullptr;
     decltype(&libdecor_frame_commit) commit = nullptr;
     decltype(&libdecor_frame_get_xdg_toplevel) xdg_toplevel = nullptr;
+    decltype(&libdecor_frame_translate_coordinate) translate_coordinate = nullptr;
     decltype(&libdecor_state_new) state_new = nullptr;
     decltype(&libdecor_state_free) state_free = nullptr;
 };

@@ -117,11 +117,9 @@ xdg_toplevel* Toplevel::xdg() const {
 
 void Toplevel::set_fixed_size(platform::PixelSize units) {
     m_units = units;
-    if (m_frame != nullptr) {
-        m_library->set_min_content_size(m_frame, units.width, units.height);
-        m_library->set_max_content_size(m_frame, units.width, units.height);
+    // The frame's window gets its limits with each configure, once the frame's size is known.
+    if (m_frame != nullptr)
         return;
-    }
     // A compositor that tiles windows floats one of a single size.
     xdg_toplevel_set_min_size(m_toplevel.get(), units.width, units.height);
     xdg_toplevel_set_max_size(m_toplevel.get(), units.width, units.height);
@@ -163,10 +161,24 @@ void Toplevel::on_close(void* data, xdg_toplevel*) {
 void Toplevel::on_frame_configure(libdecor_frame* frame, libdecor_configuration* configuration,
                                   void* data) {
     auto& self = *static_cast<Toplevel*>(data);
-    libdecor_state* const state =
-        self.m_library->state_new(self.m_units.width, self.m_units.height);
-    self.m_library->commit(frame, state, configuration);
-    self.m_library->state_free(state);
+    FrameLibrary const& library = *self.m_library;
+    libdecor_state* const state = library.state_new(self.m_units.width, self.m_units.height);
+    library.commit(frame, state, configuration);
+    library.state_free(state);
+    // libdecor 0.1 gives a window that cannot be resized the contents' size as its limits, its
+    // title bar left out, and Mutter then takes the window for that much smaller. Its one size
+    // is the contents' and the frame's around them (the title bar above, as much at right as at
+    // left) once the frame is there; until then it has no limits.
+    int left = 0;
+    int top = 0;
+    library.translate_coordinate(frame, 0, 0, &left, &top);
+    bool const framed = top > 0;
+    int const width = framed ? self.m_units.width + 2 * left : 0;
+    int const height = framed ? self.m_units.height + top : 0;
+    if (xdg_toplevel* const toplevel = library.xdg_toplevel(frame)) {
+        xdg_toplevel_set_min_size(toplevel, width, height);
+        xdg_toplevel_set_max_size(toplevel, width, height);
+    }
     self.m_listener.configured();
 }
 

@@ -3,6 +3,7 @@
 // compositor's list of windows and its captures, clicked with the tests' pointer. The compositor
 // places the window; the cases' client_area gives only its size.
 #include "kit/compositor_session.h"
+#include "kit/forwarding_backend.h"
 #include "platform/wayland/wayland_platform.h"
 #include "platform_contract.h"
 
@@ -12,13 +13,43 @@
 namespace contract {
 namespace {
 
+struct OwnedBackend {
+    std::unique_ptr<platform::Backend> owned;
+};
+
+// The Wayland backend, which notes the size of the client area it makes: a compositor that
+// tells only a window's whole geometry (Mutter) has the client area in there, below the frame.
+class ClientSizeWatch final : private OwnedBackend, public kit::ForwardingBackend {
+public:
+    ClientSizeWatch(std::unique_ptr<platform::Backend> real, platform::PixelSize& size)
+        : OwnedBackend{std::move(real)}, ForwardingBackend(*owned), m_size(size) {}
+
+    platform::Outcome create_window(platform::WindowSpec const& spec,
+                                    std::function<void()> destroyed,
+                                    std::string const& step) override {
+        m_size = {spec.client.width, spec.client.height};
+        return ForwardingBackend::create_window(spec, std::move(destroyed), step);
+    }
+    platform::Outcome resize_client_area(platform::PixelSize size,
+                                         std::string const& step) override {
+        m_size = size;
+        return ForwardingBackend::resize_client_area(size, step);
+    }
+
+private:
+    platform::PixelSize& m_size;
+};
+
 class CompositorBackend final : public Backend {
 public:
     explicit CompositorBackend(std::unique_ptr<kit::CompositorSession> session)
         : m_session(std::move(session)) {}
 
     std::unique_ptr<platform::Backend> make_backend() override {
-        return platform::wayland::make_backend();
+        auto real = platform::wayland::make_backend();
+        if (!real)
+            return nullptr;
+        return std::make_unique<ClientSizeWatch>(std::move(real), m_client_size);
     }
 
     platform::Result<platform::Rgb> pixel(platform::PixelPoint point) override {
@@ -54,8 +85,8 @@ private:
         if (!windows)
             return windows.error();
         for (kit::CompositorWindow const& found : *windows) {
-            if (found.app_id == SLIDESHOW_APP_ID)
-                return found.client;
+            if (kit::is_slideshow(found))
+                return kit::client_of(found, m_client_size);
         }
         return platform::Error{"finding the window", std::string("it is not among ") +
                                                          kit::compositor_name(m_session->kind()) +
@@ -63,6 +94,7 @@ private:
     }
 
     std::unique_ptr<kit::CompositorSession> m_session;
+    platform::PixelSize m_client_size; // of the window the backend made last
 };
 
 } // namespace

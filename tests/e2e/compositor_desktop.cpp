@@ -18,8 +18,9 @@ constexpr platform::PixelSize output_units{1280, 800};
 // them.
 class CompositorDesktop final : public TestDesktop {
 public:
-    explicit CompositorDesktop(std::unique_ptr<kit::CompositorSession> session)
-        : m_session(std::move(session)), m_name(m_session->wayland_socket().string()) {}
+    CompositorDesktop(std::unique_ptr<kit::CompositorSession> session, platform::PixelSize client)
+        : m_session(std::move(session)), m_client(client),
+          m_name(m_session->wayland_socket().string()) {}
 
     std::string const& name() const override { return m_name; }
     std::vector<std::string> environment() const override {
@@ -30,10 +31,13 @@ public:
     kit::XConnection const* x() const override { return nullptr; }
     kit::CompositorSession* compositor() const override { return m_session.get(); }
 
+    // By the application id and title where the compositor tells them; Mutter tells neither,
+    // and there every window is the program's, the only client of the tests' compositor.
     std::vector<WindowId> program_windows(std::string const& app_id) const override {
         std::vector<WindowId> found;
         for (kit::CompositorWindow const& window : windows()) {
-            if (window.app_id == app_id && window.title == slideshow::form_title)
+            bool const told = !window.app_id.empty() || !window.title.empty();
+            if (!told || (window.app_id == app_id && window.title == slideshow::form_title))
                 found.push_back(static_cast<WindowId>(window.id));
         }
         return found;
@@ -42,7 +46,7 @@ public:
     std::optional<platform::PixelRect> client_area(WindowId window) const override {
         for (kit::CompositorWindow const& found : windows()) {
             if (static_cast<WindowId>(found.id) == window)
-                return found.client;
+                return kit::client_of(found, m_client);
         }
         return std::nullopt;
     }
@@ -116,6 +120,7 @@ private:
     }
 
     std::unique_ptr<kit::CompositorSession> m_session;
+    platform::PixelSize m_client; // the program's client area, as the layout has it
     std::string m_name;
     std::vector<WindowId> m_known;
 };
@@ -130,7 +135,9 @@ start_compositor_desktop(kit::Compositor compositor, kit::ScreenGeometry const& 
     auto session = kit::start_compositor(compositor, setup);
     if (!session)
         return session.error();
-    return std::unique_ptr<TestDesktop>(std::make_unique<CompositorDesktop>(std::move(*session)));
+    platform::PixelRect const client = geometry.client_on_screen();
+    return std::unique_ptr<TestDesktop>(std::make_unique<CompositorDesktop>(
+        std::move(*session), platform::PixelSize{client.width, client.height}));
 }
 
 } // namespace e2e

@@ -1,6 +1,7 @@
 #include "kit/compositor_session.h"
 
 #include "kit/kwin_session.h"
+#include "kit/mutter_session.h"
 #include "kit/sway_session.h"
 #include "kit/virtual_pointer.h"
 
@@ -20,6 +21,17 @@ char const* compositor_name(Compositor compositor) {
         return "KWin";
     }
     return "?";
+}
+
+bool is_slideshow(CompositorWindow const& window) {
+    return window.app_id == SLIDESHOW_APP_ID || (window.app_id.empty() && window.title.empty());
+}
+
+platform::PixelRect client_of(CompositorWindow const& window, platform::PixelSize size) {
+    if (!window.frame_included)
+        return window.client;
+    return {window.client.x, window.client.y + window.client.height - size.height, size.width,
+            size.height};
 }
 
 uid_t CompositorSession::uid() const {
@@ -55,13 +67,13 @@ platform::Result<std::unique_ptr<CompositorSession>> start_compositor(Compositor
             return session.error();
         return std::unique_ptr<CompositorSession>(std::move(*session));
     }
+    case Compositor::Mutter:
+        return start_mutter(setup);
     case Compositor::KWin:
         return start_kwin(setup);
-    case Compositor::Mutter:
-        break;
     }
     return platform::Error{std::string("starting ") + compositor_name(compositor),
-                           "not supported yet"};
+                           "no such compositor"};
 }
 
 std::optional<std::string> compositor_missing(Compositor compositor) {
@@ -79,12 +91,12 @@ std::optional<std::string> compositor_missing(Compositor compositor) {
                 return std::string(program) + " is not installed";
         }
         return std::nullopt;
+    case Compositor::Mutter:
+        return mutter_missing();
     case Compositor::KWin:
         return kwin_missing();
-    case Compositor::Mutter:
-        break;
     }
-    return std::string(compositor_name(compositor)) + " is not supported yet";
+    return std::string(compositor_name(compositor)) + " is no compositor of the kit's";
 }
 
 platform::Result<Compositor> compositor_under_test() {

@@ -30,7 +30,20 @@ struct CompositorWindow {
     std::string app_id; // an xdg-shell window's
     std::string title;
     platform::PixelRect client; // its contents on the output, in the output's pixels
+    // Whether `client` is the window's whole geometry, its frame included: so where the
+    // compositor knows no finer (Mutter), and a window that draws its own frame (libdecor's
+    // title bar, above its contents) has it in there. See client_of.
+    bool frame_included = false;
 };
+
+// Whether `window` is a slideshow's: by its application id, where the compositor tells it (Mutter
+// does not: there every window is taken for one, the program being the tests' only client).
+bool is_slideshow(CompositorWindow const& window);
+
+// Where the contents of `window`, of `size` pixels, are on the output: `window.client`, or
+// where the window's geometry holds its frame too, its part of that size at the bottom left,
+// below the title bar.
+platform::PixelRect client_of(CompositorWindow const& window, platform::PixelSize size);
 
 // What a headless compositor starts with.
 struct CompositorSetup {

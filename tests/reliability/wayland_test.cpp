@@ -64,7 +64,7 @@ protected:
         std::vector<kit::CompositorWindow> found;
         for (kit::CompositorWindow const& window :
              windows ? *windows : std::vector<kit::CompositorWindow>{}) {
-            if (window.app_id == SLIDESHOW_APP_ID)
+            if (kit::is_slideshow(window))
                 found.push_back(window);
         }
         return found;
@@ -77,7 +77,9 @@ protected:
                 auto const views = slideshow_views();
                 if (views.size() != 1)
                     return ::testing::AssertionFailure() << views.size() << " slideshow windows";
-                auto capture = m_session->capture(views.front().client);
+                platform::PixelRect const client = m_frames->geometry().client_on_screen();
+                auto capture = m_session->capture(
+                    kit::client_of(views.front(), {client.width, client.height}));
                 if (!capture)
                     return ::testing::AssertionFailure() << capture.error();
                 return kit::same_pixels(*capture, m_frames->client(1));
