@@ -529,8 +529,11 @@ public:
 
     platform::Result<RgbImage> capture(platform::PixelRect area) const override;
 
+    // KWin puts its pointer on whole units, rounding halves up: the middle of a pixel at scale
+    // 1 would land on the next one. The pointer goes to the whole unit the point lies in.
     platform::Outcome move_pointer(double x, double y) override {
-        return m_input->send(FakeInput::Op::motion, 0, x, y, "moving KWin's fake pointer");
+        return m_input->send(FakeInput::Op::motion, 0, std::floor(x), std::floor(y),
+                             "moving KWin's fake pointer");
     }
     platform::Outcome button(std::uint32_t code, bool pressed) override {
         return m_input->send(FakeInput::Op::button, code, pressed ? 1 : 0, 0,
