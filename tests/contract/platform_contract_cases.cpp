@@ -38,6 +38,11 @@ using platform::TimerId;
 // How late a tick may come on a busy machine; far less than any difference between intervals
 // that a case tells apart.
 constexpr auto lateness = 250ms;
+// How long after the loop starts a case looks at a new window: by then the window is on
+// screen, its first frame drawn and the compositor's copy of the screen up to date. A Wayland
+// compositor that draws no frames makes the window's first frame wait for the program's own
+// (libdecor's, with its fonts), and Mutter's screen cast shows it a few hundred ms later.
+constexpr auto first_frame_shown = 1500ms;
 // Ends a case that waits in vain; the cases' own timers are numbered below it.
 constexpr TimerId watchdog_timer = platform::frame_count;
 constexpr auto watchdog_interval = 20s;
@@ -139,8 +144,9 @@ public:
     // Arms timer 1 for `interval` and runs the event loop until it ticks; `checks` run in that
     // step, which then closes the window. Closed from its loop, as the program closes it: a
     // Win32 window closed outside the loop would leave the loop's end queued for the next case.
-    ::testing::AssertionResult close_in_a_step(std::function<void()> const& checks,
-                                               std::chrono::milliseconds interval = 300ms) {
+    ::testing::AssertionResult
+    close_in_a_step(std::function<void()> const& checks,
+                    std::chrono::milliseconds interval = first_frame_shown) {
         if (auto status = m_platform.arm_timer(1, interval); !status)
             return ::testing::AssertionFailure() << status.error();
         Script script;
@@ -327,7 +333,7 @@ void hidden_picture_is_not_drawn(Backend& backend) {
     platform::Platform& platform = session.platform();
     ASSERT_TRUE(platform.set_picture_visibility(1, platform::Visibility::Shown));
     Script script;
-    ASSERT_TRUE(platform.arm_timer(1, 500ms));
+    ASSERT_TRUE(platform.arm_timer(1, first_frame_shown));
     script.on_tick = [&](TimerId) -> Outcome {
         if (auto status = platform.disarm_timer(1); !status)
             return status;
@@ -355,7 +361,7 @@ void changes_of_one_step_are_painted_after_it(Backend& backend) {
     platform::Platform& platform = session.platform();
     ASSERT_TRUE(platform.set_picture_visibility(1, platform::Visibility::Shown));
     Script script;
-    ASSERT_TRUE(platform.arm_timer(1, 500ms));
+    ASSERT_TRUE(platform.arm_timer(1, first_frame_shown));
     script.on_tick = [&](TimerId timer) -> Outcome {
         if (auto status = platform.disarm_timer(timer); !status)
             return status;

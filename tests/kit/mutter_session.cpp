@@ -668,7 +668,13 @@ platform::PixelRect MutterSession::to_pixels(platform::PixelRect laid_out) const
             pixel(laid_out.y + laid_out.height) - pixel(laid_out.y)};
 }
 
+// Mutter sends a frame a while after the screen changed (its repaint, then the stream's
+// delivery): a look waits a moment for a frame newer than itself, so that what changed just
+// before it shows, and takes the newest frame either way, since a screen that stays as it is
+// sends none.
 platform::Result<RgbImage> MutterSession::capture(platform::PixelRect area) const {
+    auto const settling = std::chrono::milliseconds(static_cast<int>(250 * m_scale));
+    static_cast<void>(m_stream->wait_for_frame(m_stream->frames(), settling));
     return m_stream->capture(area);
 }
 
