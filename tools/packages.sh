@@ -19,9 +19,22 @@ RUN_PACKAGES=(
 HEADLESS_PACKAGES=(xvfb xdotool imagemagick fonts-dejavu-core)
 
 # The test kit that the tests and the benchmarks share: GoogleTest, the X extensions it uses
-# (XTEST input, X-Resource figures, shared-memory captures), and for its headless sway the
-# JSON reader of sway's tree.
-KIT_PACKAGES=(libgtest-dev libxext-dev libxtst-dev libxres-dev nlohmann-json3-dev)
+# (XTEST input, X-Resource figures, shared-memory captures), for its headless sway the JSON
+# reader of sway's tree, for its headless Mutter and KWin GIO's D-Bus and PipeWire's client
+# (Mutter's screen cast), and KWin's fake-input protocol.
+KIT_PACKAGES=(
+    libgtest-dev libxext-dev libxtst-dev libxres-dev nlohmann-json3-dev
+    libglib2.0-dev libpipewire-0.3-dev plasma-wayland-protocols
+)
+
+# The desktops most people use, headless in the tests: GNOME's compositor with the D-Bus session,
+# PipeWire and WirePlumber its screen cast needs, KWin with Plasma's frame (Breeze), and
+# libdecor's plugin, which draws the program's frame where the compositor draws none.
+DESKTOP_PACKAGES=(
+    mutter dbus-daemon pipewire pipewire-bin wireplumber
+    kwin-wayland kwin-style-breeze
+    libdecor-0-plugin-1-cairo
+)
 
 # Building and running every test. Names that hold on every Debian release since 12: clang's
 # runtime comes through libclang-rt-dev, which follows the release's clang (14 on Debian 12,
@@ -42,6 +55,7 @@ TEST_PACKAGES=(
     python3 python3-pil devscripts
     xss-lock x11-xserver-utils weston xwayland
     sway swayidle grim nlohmann-json3-dev appstream
+    "${DESKTOP_PACKAGES[@]}"
 )
 
 # Running ./bench: the launcher on the test kit, the peers, the decoding benchmark library,
