@@ -5,6 +5,7 @@
 #include "xdg-decoration-unstable-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
 
+#include <utility>
 #include <wayland-client.h>
 
 namespace platform::wayland {
@@ -144,6 +145,10 @@ Outcome Toplevel::dispatch(std::string const& step) {
         return m_display.failure(step);
     if (!s_frame_error.empty())
         return Error{step, "the window's frame: " + s_frame_error};
+    if (std::exchange(m_close_due, false)) {
+        // The listener may close the window and this toplevel with it: nothing follows.
+        m_listener.close_requested();
+    }
     return Outcome::ok();
 }
 
@@ -182,8 +187,11 @@ void Toplevel::on_frame_configure(libdecor_frame* frame, libdecor_configuration*
     self.m_listener.configured();
 }
 
+// libdecor tells of its close button's click from inside its own pointer handling, which goes
+// on using the frame afterwards: the window, which may let go of its frame when it closes,
+// hears of it in the next dispatch.
 void Toplevel::on_frame_close(libdecor_frame*, void* data) {
-    static_cast<Toplevel*>(data)->m_listener.close_requested();
+    static_cast<Toplevel*>(data)->m_close_due = true;
 }
 
 void Toplevel::on_frame_commit(libdecor_frame*, void* data) {

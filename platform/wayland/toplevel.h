@@ -50,7 +50,9 @@ public:
     void set_owner(Toplevel const& owner);
     // The first commit, with no buffer, which asks the compositor to configure the window.
     void map();
-    // Runs what the frame's library has to do besides the display's events; call once a round.
+    // Runs what the frame's library has to do besides the display's events, and passes on a
+    // click on the frame's close button; call once a round. The listener may destroy this
+    // toplevel from within.
     platform::Outcome dispatch(std::string const& step);
 
     // Whether the program draws the frame (libdecor), not the compositor.
@@ -83,7 +85,7 @@ private:
     FrameLibrary const* m_library = nullptr;
     libdecor* m_context = nullptr;
     libdecor_frame* m_frame = nullptr;
-    std::string m_frame_error; // what libdecor reported, if anything
+    bool m_close_due = false; // the frame's close button was clicked
 };
 
 } // namespace platform::wayland
