@@ -388,6 +388,64 @@ TEST_F(WaylandFootprintTest, TouchesOnlyTheLoaderTheCursorThemeAndItsLock) {
 }
 #endif
 
+// The same program on a compositor that draws no frames, a headless Mutter: besides what it
+// reads on sway, libdecor draws its window's frame, loaded only here, with its plugin, and the
+// plugin's title through Pango and fontconfig.
+class MutterFootprintTest : public FootprintTest {
+public:
+    Target const& target() const override {
+        static auto const mutter = wayland_target(kit::Compositor::Mutter, slideshow_executable());
+        return *mutter;
+    }
+};
+
+#ifdef SLIDESHOW_STRACE
+TEST_F(MutterFootprintTest, TouchesOnlyTheLoaderTheFrameAndItsLock) {
+#ifdef SLIDESHOW_SANITIZED
+    GTEST_SKIP() << "the sanitizer runtime reads /proc itself, and its leak checker cannot run "
+                    "under strace";
+#endif
+    TempDir const home("slideshow-home");
+    ASSERT_FALSE(home.path().empty());
+    auto const environment = changed(program_environment(), {}, {"HOME=" + home.path().string()});
+    auto const runtime = std::ranges::find_if(environment, [](std::string const& entry) {
+        return entry.starts_with("XDG_RUNTIME_DIR=");
+    });
+    ASSERT_NE(runtime, environment.end());
+    std::string const runtime_dir = runtime->substr(runtime->find('=') + 1);
+    std::vector<AllowedPath> allowed = program_and_lock(
+        "the dynamic loader: the libraries the program links, and libdecor with its plugin and "
+        "the plugin's (Cairo, Pango, fontconfig, GLib, D-Bus and theirs)");
+    using enum AllowedPath::Kind;
+    for (AllowedPath entry : std::vector<AllowedPath>{
+             {"/usr/lib/x86_64-linux-gnu/libdecor", Under,
+              "libdecor: the folder of its plugins, which it lists to choose one"},
+             {"/etc/fonts", Under, "fontconfig, for the title's font: its configuration"},
+             {"/usr/share/fonts", Under, "fontconfig: the system's fonts"},
+             {"/usr/local/share/fonts", Under, "fontconfig: the local fonts"},
+             {"/var/cache/fontconfig", Under, "fontconfig: the system's cache of the fonts"},
+             {"/usr/share/fontconfig", Under, "fontconfig: its configuration's parts"},
+             {home.path().string(), Under,
+              "fontconfig and the cursor theme: the user's fonts, configuration, cache and icons "
+              "under HOME"},
+             {runtime_dir + "/bus", Exact,
+              "libdecor: the user's D-Bus, where it asks the desktop's settings for the cursor "
+              "theme of the frame's edges"},
+             {"/usr/share/icons", Under,
+              "libdecor's plugin: that cursor theme, as libwayland-cursor looks for it"},
+             {"/usr/share/pixmaps", Under, "libdecor's plugin: the same, in the older place"},
+             {"/usr/share/cursors/xorg-x11", Under, "libdecor's plugin: the same, in X's place"},
+             {"/proc/self/exe", Exact, "GLib, loaded with the plugin: the program's own name"},
+             {"/proc/filesystems", Exact,
+              "libselinux, loaded with the plugin's D-Bus library: whether SELinux is mounted"},
+             {"/sys/fs/selinux", Exact, "libselinux: the same"},
+             {"/selinux", Exact, "libselinux: the same, in the older place"},
+             {"/etc/selinux/config", Exact, "libselinux: whether SELinux is on"}})
+        allowed.push_back(entry);
+    touches_only(*this, allowed, environment, shared_lock());
+}
+#endif
+
 class WaylandEnvironmentTest : public WaylandFootprintTest,
                                public ::testing::WithParamInterface<EnvironmentCase> {};
 
