@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <pwd.h>
 #include <unistd.h>
 
 namespace kit {
@@ -50,6 +51,33 @@ platform::Result<ChildProcess> CompositorSession::spawn(std::string const& progr
 
 platform::Result<std::string> CompositorSession::offered_globals() const {
     return kit::offered_globals(wayland_socket());
+}
+
+platform::Result<std::optional<Credentials>> compositor_user() {
+    if (::geteuid() != 0)
+        return std::optional<Credentials>{};
+    passwd const* nobody = ::getpwnam("nobody");
+    if (nobody == nullptr)
+        return platform::Error{"choosing the compositor's user", "this system has no user nobody"};
+    return std::optional<Credentials>{Credentials{nobody->pw_uid, nobody->pw_gid}};
+}
+
+std::string session_bus_configuration(std::filesystem::path const& socket) {
+    return "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+           " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+           "<busconfig>\n"
+           "  <type>session</type>\n"
+           "  <listen>unix:path=" +
+           socket.string() +
+           "</listen>\n"
+           "  <auth>EXTERNAL</auth>\n"
+           "  <policy context=\"default\">\n"
+           "    <allow user=\"*\"/>\n"
+           "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+           "    <allow eavesdrop=\"true\"/>\n"
+           "    <allow own=\"*\"/>\n"
+           "  </policy>\n"
+           "</busconfig>\n";
 }
 
 platform::Result<std::unique_ptr<CompositorSession>> start_compositor(Compositor compositor,

@@ -117,6 +117,14 @@ public:
     virtual std::string log() const = 0;
 };
 
+// The user a compositor of the tests and its clients run as: `nobody` when the tests run as
+// root (sway refuses root, and D-Bus wants a user with an account), else none: the tests' own.
+platform::Result<std::optional<Credentials>> compositor_user();
+
+// The configuration of a D-Bus session bus of a compositor's own, listening on `socket`: any
+// user may connect, so that the tests (root) reach the bus of a session run as `nobody`.
+std::string session_bus_configuration(std::filesystem::path const& socket);
+
 // Starts `compositor` headless with `setup`; fails with the reason when it cannot run here.
 platform::Result<std::unique_ptr<CompositorSession>> start_compositor(Compositor compositor,
                                                                       CompositorSetup setup = {});

@@ -132,25 +132,6 @@ void write_configuration(fs::path const& config) {
 
 // A session bus that every user may connect to, so that this process, as root, talks to a
 // KWin that runs as another user. It starts no services.
-void write_bus_configuration(fs::path const& file, fs::path const& socket) {
-    std::ofstream(file)
-        << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-           " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-           "<busconfig>\n"
-           "  <type>session</type>\n"
-           "  <listen>unix:path="
-        << socket.string()
-        << "</listen>\n"
-           "  <auth>EXTERNAL</auth>\n"
-           "  <policy context=\"default\">\n"
-           "    <allow user=\"*\"/>\n"
-           "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
-           "    <allow eavesdrop=\"true\"/>\n"
-           "    <allow own=\"*\"/>\n"
-           "  </policy>\n"
-           "</busconfig>\n";
-}
-
 // The window list of KWin 6 and of KWin 5, whose API named windows clients.
 constexpr char const* script_prelude = R"(
 var receiver = "@RECEIVER@";
@@ -618,19 +599,17 @@ platform::Outcome KWinSession::prepare() {
         return platform::Error{step, *missing};
     if (m_folder.path().empty())
         return platform::Error{step, "cannot make a temporary directory"};
-    if (::geteuid() == 0) {
-        passwd const* nobody = ::getpwnam("nobody");
-        if (nobody == nullptr)
-            return platform::Error{step, "this system has no user nobody"};
-        m_user = Credentials{nobody->pw_uid, nobody->pw_gid};
-    }
+    auto user = compositor_user();
+    if (!user)
+        return user.error();
+    m_user = *user;
     m_home = m_folder.path() / "home";
     m_runtime_dir = m_folder.path() / "runtime";
     m_icons = m_folder.path() / "icons";
     fs::create_directories(m_runtime_dir);
     write_configuration(m_home / ".config");
     write_hidden_cursor_theme(m_icons);
-    write_bus_configuration(m_folder.path() / "bus.conf", m_runtime_dir / "bus");
+    std::ofstream(m_folder.path() / "bus.conf") << session_bus_configuration(m_runtime_dir / "bus");
     if (m_user) {
         for (auto const& entry : fs::recursive_directory_iterator(m_home)) {
             if (::chown(entry.path().c_str(), m_user->uid, m_user->gid) != 0)

@@ -77,25 +77,6 @@ bool is_executable_on(std::string const& path, std::string const& program) {
     return false;
 }
 
-// The bus of the session: its user's, reachable by this process (root) too.
-std::string bus_configuration(fs::path const& socket) {
-    return "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-           " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-           "<busconfig>\n"
-           "  <type>session</type>\n"
-           "  <listen>unix:path=" +
-           socket.string() +
-           "</listen>\n"
-           "  <auth>EXTERNAL</auth>\n"
-           "  <policy context=\"default\">\n"
-           "    <allow user=\"*\"/>\n"
-           "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
-           "    <allow eavesdrop=\"true\"/>\n"
-           "    <allow own=\"*\"/>\n"
-           "  </policy>\n"
-           "</busconfig>\n";
-}
-
 // The virtual monitor at `scale`: Mutter takes its layout from the user's monitors.xml when
 // the monitor matches.
 std::string monitors_configuration(platform::PixelSize pixels, double scale) {
@@ -307,12 +288,10 @@ platform::Outcome MutterSession::prepare(CompositorSetup const& setup) {
     m_logical_layout = std::round(setup.scale) != setup.scale;
     m_pixels = {static_cast<int>(std::lround(setup.units.width * setup.scale)),
                 static_cast<int>(std::lround(setup.units.height * setup.scale))};
-    if (::geteuid() == 0) {
-        passwd const* nobody = ::getpwnam("nobody");
-        if (nobody == nullptr)
-            return platform::Error{step, "this system has no user nobody"};
-        m_user = Credentials{nobody->pw_uid, nobody->pw_gid};
-    }
+    auto user = compositor_user();
+    if (!user)
+        return user.error();
+    m_user = *user;
     auto version = run_command({"mutter", "--version"});
     if (!version)
         return version.error();
@@ -340,7 +319,7 @@ platform::Outcome MutterSession::prepare(CompositorSetup const& setup) {
             << "experimental-features=['" << logical_layout_feature << "']\n";
         owned.insert(owned.end(), {m_home / ".config/glib-2.0", settings, settings / "keyfile"});
     }
-    std::ofstream(m_folder.path() / "bus.conf") << bus_configuration(m_bus_socket);
+    std::ofstream(m_folder.path() / "bus.conf") << session_bus_configuration(m_bus_socket);
     for (fs::path const& path : owned) {
         if (m_user && ::chown(path.c_str(), m_user->uid, m_user->gid) != 0)
             return platform::Error{step, "chown " + path.string() + ": " + std::strerror(errno)};

@@ -94,12 +94,10 @@ platform::Outcome SwaySession::prepare(SwaySetup const& setup) {
     std::string const step = "starting sway";
     if (m_folder.path().empty())
         return platform::Error{step, "cannot make a temporary directory"};
-    if (::geteuid() == 0) {
-        passwd const* nobody = ::getpwnam("nobody");
-        if (nobody == nullptr)
-            return platform::Error{step, "this system has no user nobody"};
-        m_user = Credentials{nobody->pw_uid, nobody->pw_gid};
-    }
+    auto user = compositor_user();
+    if (!user)
+        return user.error();
+    m_user = *user;
     if (setup.xwayland && m_user && ::mkdir(x11_socket_folder, 0755) == 0) {
         // It stays, as the system's own start-up would have made it, for any X server.
         if (::chmod(x11_socket_folder, 01777) != 0)
