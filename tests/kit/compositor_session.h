@@ -79,7 +79,8 @@ public:
     // cursor theme's entries.
     virtual std::vector<std::string> program_environment() const = 0;
 
-    // Starts `program` as the session's user in client_environment(), with `extra` entries.
+    // Starts `program` as the session's user in client_environment(), with `extra` entries,
+    // which replace those of the same names.
     platform::Result<ChildProcess> spawn(std::string const& program,
                                          std::vector<std::string> const& arguments,
                                          std::vector<std::string> const& extra = {},
