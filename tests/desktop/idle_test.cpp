@@ -235,7 +235,14 @@ TEST_P(IdleTest, IdleStartsTheSlideshowOnceAndACloseRequestEndsIt) {
     EXPECT_TRUE(running_slideshows().empty());
 
     // After it: the native Wayland window, with picture 1 in place.
+    auto const before_first = children();
     auto window = wait_for_one_window(std::chrono::seconds{idle_seconds} + 10s);
+    if (!window) {
+        // Another instance of the session's user's, another test's, ends it at once.
+        if (auto const ended = reap_ended_orphan(0ms, before_first))
+            FAIL() << window.error() << "; the slideshow "
+                   << kit::ExitStatus{ended->second}.describe() << " without one";
+    }
     ASSERT_TRUE(window) << window.error();
     auto const shown_after = kit::Clock::now() - *armed;
     platform::PixelRect const client = client_area(*window);
@@ -244,7 +251,11 @@ TEST_P(IdleTest, IdleStartsTheSlideshowOnceAndACloseRequestEndsIt) {
               << " ms idle; client area " << client.width << "x" << client.height << " at ("
               << client.x << "," << client.y << ")\n";
     // The log is read every 20 ms, so it may be seen that much after the timeouts were armed.
-    EXPECT_GE(shown_after, std::chrono::seconds{idle_seconds} - 100ms);
+    // KWin's idle timer is a Qt coarse timer, which may fire up to 5 % of its interval early.
+    std::chrono::milliseconds const early =
+        GetParam() == kit::Compositor::KWin ? std::chrono::milliseconds{idle_seconds * 1000} / 20
+                                            : 0ms;
+    EXPECT_GE(shown_after, std::chrono::seconds{idle_seconds} - early - 100ms);
     EXPECT_EQ(window->app_id, SLIDESHOW_APP_ID);
     if (m_sway) {
         auto view = sway_view(*window);

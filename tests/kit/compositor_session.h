@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,11 @@ enum class Compositor {
 
 // "sway", "Mutter", "KWin".
 char const* compositor_name(Compositor compositor);
+
+// Its name, as googletest prints a test's parameter.
+inline void PrintTo(Compositor compositor, std::ostream* out) {
+    *out << compositor_name(compositor);
+}
 
 // A toplevel window of a client, as the compositor shows it.
 struct CompositorWindow {
