@@ -4,6 +4,7 @@
 #include "kit/poll_until.h"
 #include "kit/window_properties.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -50,7 +51,7 @@ struct ChildState {
 };
 
 // This process's children, read from /proc.
-std::vector<ChildState> children() {
+std::vector<ChildState> child_states() {
     std::vector<ChildState> found;
     for (auto const& entry : std::filesystem::directory_iterator("/proc")) {
         std::ifstream status_file(entry.path() / "status");
@@ -69,7 +70,7 @@ std::vector<ChildState> children() {
 // This process's children that are still running.
 std::vector<pid_t> running_children() {
     std::vector<pid_t> running;
-    for (ChildState const& child : children()) {
+    for (ChildState const& child : child_states()) {
         if (child.state != 'Z')
             running.push_back(child.pid);
     }
@@ -77,6 +78,13 @@ std::vector<pid_t> running_children() {
 }
 
 } // namespace
+
+std::vector<pid_t> children() {
+    std::vector<pid_t> pids;
+    for (ChildState const& child : child_states())
+        pids.push_back(child.pid);
+    return pids;
+}
 
 void reap_orphans(std::chrono::milliseconds grace) {
     auto deadline = kit::Clock::now() + grace;
@@ -153,12 +161,12 @@ std::optional<pid_t> parent_of(pid_t pid) {
 }
 
 std::optional<std::pair<pid_t, int>> reap_ended_orphan(std::chrono::milliseconds timeout,
-                                                       pid_t except) {
+                                                       std::vector<pid_t> const& known) {
     return kit::poll_until(
         [&]() -> std::optional<std::pair<pid_t, int>> {
-            for (ChildState const& child : children()) {
+            for (ChildState const& child : child_states()) {
                 int status = 0;
-                if (child.state == 'Z' && child.pid != except &&
+                if (child.state == 'Z' && std::ranges::find(known, child.pid) == known.end() &&
                     ::waitpid(child.pid, &status, WNOHANG) == child.pid)
                     return std::pair{child.pid, status};
             }

@@ -47,10 +47,13 @@ std::vector<pid_t> running_slideshows(std::string const& executable = slideshow_
 // The parent of process `pid`, from /proc; nothing when it has ended.
 std::optional<pid_t> parent_of(pid_t pid);
 
-// Waits up to `timeout` for a descendant adopted by adopt_orphans(), other than `except`, to
-// end; reaps it and returns its pid and wait status.
+// This process's children, running or ended and not yet reaped.
+std::vector<pid_t> children();
+
+// Waits up to `timeout` for a descendant adopted by adopt_orphans(), none of `known` (such as
+// the children() before it was started), to end; reaps it and returns its pid and wait status.
 std::optional<std::pair<pid_t, int>> reap_ended_orphan(std::chrono::milliseconds timeout,
-                                                       pid_t except);
+                                                       std::vector<pid_t> const& known);
 
 // Waits for `pid`, a descendant adopted by adopt_orphans(), to end with status 0 within
 // `timeout`.

@@ -44,7 +44,16 @@ platform::Result<ChildProcess> CompositorSession::spawn(std::string const& progr
                                                         std::vector<std::string> const& extra,
                                                         SpawnOptions options) const {
     std::vector<std::string> environment = client_environment();
-    environment.insert(environment.end(), extra.begin(), extra.end());
+    for (std::string const& entry : extra) {
+        // An entry of `extra` replaces the one of the same name: of two, a program's getenv
+        // would read the first.
+        if (auto const equals = entry.find('='); equals != std::string::npos) {
+            std::string const name = entry.substr(0, equals + 1);
+            std::erase_if(environment,
+                          [&](std::string const& given) { return given.starts_with(name); });
+        }
+        environment.push_back(entry);
+    }
     options.run_as = user();
     return ChildProcess::spawn(program, arguments, environment, options);
 }

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,11 @@ enum class Compositor {
 
 // "sway", "Mutter", "KWin".
 char const* compositor_name(Compositor compositor);
+
+// Its name, as googletest prints a test's parameter.
+inline void PrintTo(Compositor compositor, std::ostream* out) {
+    *out << compositor_name(compositor);
+}
 
 // A toplevel window of a client, as the compositor shows it.
 struct CompositorWindow {
@@ -79,7 +85,8 @@ public:
     // cursor theme's entries.
     virtual std::vector<std::string> program_environment() const = 0;
 
-    // Starts `program` as the session's user in client_environment(), with `extra` entries.
+    // Starts `program` as the session's user in client_environment(), with `extra` entries,
+    // which replace those of the same names.
     platform::Result<ChildProcess> spawn(std::string const& program,
                                          std::vector<std::string> const& arguments,
                                          std::vector<std::string> const& extra = {},
