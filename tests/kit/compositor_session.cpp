@@ -102,6 +102,8 @@ platform::Result<std::unique_ptr<CompositorSession>> start_compositor(Compositor
         auto session = SwaySession::start(sway);
         if (!session)
             return session.error();
+        if (auto plugged = (*session)->plug_in_pointer(); !plugged)
+            return plugged.error();
         return std::unique_ptr<CompositorSession>(std::move(*session));
     }
     case Compositor::Mutter:

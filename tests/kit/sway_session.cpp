@@ -215,6 +215,13 @@ platform::Result<VirtualPointer*> SwaySession::pointer() {
     return m_pointer.get();
 }
 
+platform::Outcome SwaySession::plug_in_pointer() {
+    auto device = pointer();
+    if (!device)
+        return device.error();
+    return {};
+}
+
 platform::Outcome SwaySession::move_pointer(double x, double y) {
     auto device = pointer();
     if (!device)

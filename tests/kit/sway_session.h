@@ -114,7 +114,11 @@ public:
     // decorates it, with its contents at the top of its frame.
     platform::Result<std::vector<CompositorWindow>> windows() const override;
 
-    // The tests' pointer, a VirtualPointer made at its first use.
+    // Gives the seat the tests' pointer now, before a program looks for one: a program that
+    // meets the seat without one takes up the pointer only when it comes, which may be after
+    // the first click was sent.
+    platform::Outcome plug_in_pointer();
+    // The tests' pointer, a VirtualPointer made at its first use if not before.
     platform::Outcome move_pointer(double x, double y) override;
     platform::Outcome button(std::uint32_t code, bool pressed) override;
     platform::Outcome scroll(std::uint32_t axis, int steps) override;
