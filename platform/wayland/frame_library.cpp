@@ -21,7 +21,6 @@ std::unique_ptr<FrameLibrary> load_once() {
     bool const complete =
         resolve(handle, "libdecor_new", l.context_new) &&
         resolve(handle, "libdecor_unref", l.context_unref) &&
-        resolve(handle, "libdecor_dispatch", l.dispatch) &&
         resolve(handle, "libdecor_decorate", l.decorate) &&
         resolve(handle, "libdecor_frame_unref", l.frame_unref) &&
         resolve(handle, "libdecor_frame_set_title", l.set_title) &&

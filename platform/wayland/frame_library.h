@@ -18,7 +18,6 @@ struct FrameLibrary {
 
     decltype(&libdecor_new) context_new = nullptr;
     decltype(&libdecor_unref) context_unref = nullptr;
-    decltype(&libdecor_dispatch) dispatch = nullptr;
     decltype(&libdecor_decorate) decorate = nullptr;
     decltype(&libdecor_frame_unref) frame_unref = nullptr;
     decltype(&libdecor_frame_set_title) set_title = nullptr;

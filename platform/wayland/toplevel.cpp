@@ -138,17 +138,16 @@ void Toplevel::map() {
         wl_surface_commit(m_surface);
 }
 
+// libdecor's own objects are on the display's queue, which the window's loop dispatches: its
+// plugin needs no dispatch of its own here, whose events could close the window while libdecor
+// still ran. So nothing of libdecor's runs in here, and the listener may destroy this toplevel.
 Outcome Toplevel::dispatch(std::string const& step) {
     if (m_context == nullptr)
         return Outcome::ok();
-    if (m_library->dispatch(m_context, 0) < 0)
-        return m_display.failure(step);
     if (!s_frame_error.empty())
         return Error{step, "the window's frame: " + s_frame_error};
-    if (std::exchange(m_close_due, false)) {
-        // The listener may close the window and this toplevel with it: nothing follows.
+    if (std::exchange(m_close_due, false))
         m_listener.close_requested();
-    }
     return Outcome::ok();
 }
 

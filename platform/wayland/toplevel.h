@@ -50,9 +50,9 @@ public:
     void set_owner(Toplevel const& owner);
     // The first commit, with no buffer, which asks the compositor to configure the window.
     void map();
-    // Runs what the frame's library has to do besides the display's events, and passes on a
-    // click on the frame's close button; call once a round. The listener may destroy this
-    // toplevel from within.
+    // Passes on a click on the frame's close button, and what went wrong with the frame; call
+    // once a round, after the display's events. The listener may destroy this toplevel from
+    // within.
     platform::Outcome dispatch(std::string const& step);
 
     // Whether the program draws the frame (libdecor), not the compositor.
