@@ -6,3 +6,8 @@
 extern "C" char const* __lsan_default_suppressions() {
     return "leak:libfontconfig.so\nleak:libdbus-1.so\n";
 }
+
+// The program writes nothing on stderr but its error report, even in this build.
+extern "C" char const* __lsan_default_options() {
+    return "print_suppressions=0";
+}
