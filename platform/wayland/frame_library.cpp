@@ -20,7 +20,6 @@ std::unique_ptr<FrameLibrary> load_once() {
     FrameLibrary& l = *library;
     bool const complete =
         resolve(handle, "libdecor_new", l.context_new) &&
-        resolve(handle, "libdecor_unref", l.context_unref) &&
         resolve(handle, "libdecor_decorate", l.decorate) &&
         resolve(handle, "libdecor_frame_unref", l.frame_unref) &&
         resolve(handle, "libdecor_frame_set_title", l.set_title) &&
@@ -42,11 +41,11 @@ std::unique_ptr<FrameLibrary> load_once() {
 
 } // namespace
 
-// libdecor's plugin keeps its fonts and caches to the end of the process: the library stays
-// loaded as long.
-FrameLibrary const* FrameLibrary::load() {
-    static std::unique_ptr<FrameLibrary> const library = load_once();
-    return library.get();
+// libdecor's plugin keeps its fonts and caches to the end of the process: the library, and the
+// contexts it keeps, stay as long, never destroyed, not even by the process's own end.
+FrameLibrary* FrameLibrary::load() {
+    static FrameLibrary* const library = load_once().release();
+    return library;
 }
 
 } // namespace platform::wayland

@@ -2,6 +2,7 @@
 
 #include <libdecor.h>
 #include <memory>
+#include <vector>
 
 namespace platform::wayland {
 
@@ -10,14 +11,19 @@ namespace platform::wayland {
 // loads libdecor nor its plugins and fonts.
 struct FrameLibrary {
     // Loads libdecor, once per process; none when it or one of its functions is missing.
-    static FrameLibrary const* load();
+    static FrameLibrary* load();
+
+    // Keeps a context of libdecor's, whose frames are gone, to the end of the process, as the
+    // library itself: its plugin lets go of the globals it bound only in part when the context
+    // goes (the leak check of the sanitizer build saw one of them left now and then), and the
+    // process ends soon after its window anyway.
+    void keep(libdecor* context) { m_kept.push_back(context); }
 
     FrameLibrary() = default;
     FrameLibrary(FrameLibrary const&) = delete;
     FrameLibrary& operator=(FrameLibrary const&) = delete;
 
     decltype(&libdecor_new) context_new = nullptr;
-    decltype(&libdecor_unref) context_unref = nullptr;
     decltype(&libdecor_decorate) decorate = nullptr;
     decltype(&libdecor_frame_unref) frame_unref = nullptr;
     decltype(&libdecor_frame_set_title) set_title = nullptr;
@@ -30,6 +36,9 @@ struct FrameLibrary {
     decltype(&libdecor_frame_translate_coordinate) translate_coordinate = nullptr;
     decltype(&libdecor_state_new) state_new = nullptr;
     decltype(&libdecor_state_free) state_free = nullptr;
+
+private:
+    std::vector<libdecor*> m_kept;
 };
 
 } // namespace platform::wayland

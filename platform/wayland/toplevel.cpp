@@ -39,7 +39,7 @@ Toplevel::create(WaylandDisplay& display, wl_surface* surface, std::string const
     // A compositor that offers xdg-decoration draws the frame itself; elsewhere libdecor,
     // where it is installed, draws one.
     if (display.decorations() == nullptr) {
-        if (FrameLibrary const* library = FrameLibrary::load()) {
+        if (FrameLibrary* library = FrameLibrary::load()) {
             if (auto status = toplevel->decorate(*library, title, step); !status)
                 return status.error();
             return toplevel;
@@ -72,7 +72,7 @@ Toplevel::create(WaylandDisplay& display, wl_surface* surface, std::string const
     return toplevel;
 }
 
-Outcome Toplevel::decorate(FrameLibrary const& library, std::string const& title,
+Outcome Toplevel::decorate(FrameLibrary& library, std::string const& title,
                            std::string const& step) {
     m_library = &library;
     s_frame_error.clear();
@@ -109,7 +109,7 @@ Toplevel::~Toplevel() {
     if (m_frame != nullptr)
         m_library->frame_unref(m_frame);
     if (m_context != nullptr)
-        m_library->context_unref(m_context);
+        m_library->keep(m_context);
 }
 
 xdg_toplevel* Toplevel::xdg() const {

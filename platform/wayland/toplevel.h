@@ -62,7 +62,7 @@ private:
     Toplevel(WaylandDisplay& display, wl_surface* surface, ToplevelListener& listener)
         : m_display(display), m_surface(surface), m_listener(listener) {}
 
-    platform::Outcome decorate(FrameLibrary const& library, std::string const& title,
+    platform::Outcome decorate(FrameLibrary& library, std::string const& title,
                                std::string const& step);
     xdg_toplevel* xdg() const;
 
@@ -82,7 +82,7 @@ private:
     Owned<xdg_toplevel> m_toplevel;
     Owned<zxdg_toplevel_decoration_v1> m_decoration;
     // With libdecor: its context and frame, which own the shell's objects.
-    FrameLibrary const* m_library = nullptr;
+    FrameLibrary* m_library = nullptr;
     libdecor* m_context = nullptr;
     libdecor_frame* m_frame = nullptr;
     bool m_close_due = false; // the frame's close button was clicked

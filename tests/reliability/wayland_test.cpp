@@ -95,8 +95,11 @@ protected:
     bool m_lock_folder_existed = false;
 };
 
+// The sanitizer build's exit checks the whole heap for leaks: 50 to 70 ms of CPU here, and 340 to
+// 370 ms on Mutter, where the window's frame has loaded libdecor, Pango and fontconfig. A loop
+// spinning on the dead connection would burn the whole second either way.
 #ifdef SLIDESHOW_SANITIZED
-constexpr auto exit_cpu_allowance = 250ms;
+constexpr auto exit_cpu_allowance = 600ms;
 #else
 constexpr auto exit_cpu_allowance = 50ms;
 #endif
@@ -126,8 +129,8 @@ TEST_F(WaylandTest, CompositorGoneEndsTheSlideshowWithinASecond) {
                     std::count(report.begin(), report.end(), '\n') == 1)
             << "stderr \"" << report << "\"";
         EXPECT_NE(report.find("the compositor closed the connection"), std::string::npos) << report;
-        // A loop that spun on the dead connection would burn the whole second. The sanitizer
-        // build's exit alone takes 50 to 70 ms of CPU here, against 2 ms without it.
+        // A loop that spun on the dead connection would burn the whole second; the exit itself
+        // takes 2 ms without the sanitizers (see exit_cpu_allowance).
         auto const spent = status->cpu_time - before->cpu_time;
         EXPECT_LT(spent, exit_cpu_allowance) << "CPU time climbed after the loss";
         std::printf("%s %s: ended %.1f ms after the signal; %.1f ms of CPU after the loss: %s",
