@@ -1,16 +1,12 @@
 #include "platform/wayland/frame_library.h"
 
+#include "platform/wayland/loaded_symbol.h"
+
 #include <dlfcn.h>
 
 namespace platform::wayland {
 
 namespace {
-
-template <typename Function>
-bool resolve(void* handle, char const* name, Function& function) {
-    function = reinterpret_cast<Function>(::dlsym(handle, name));
-    return function != nullptr;
-}
 
 std::unique_ptr<FrameLibrary> load_once() {
     void* const handle = ::dlopen("libdecor-0.so.0", RTLD_NOW | RTLD_LOCAL);

@@ -1,19 +1,10 @@
 #include "platform/wayland/text_library.h"
 
+#include "platform/wayland/loaded_symbol.h"
+
 #include <dlfcn.h>
 
 namespace platform::wayland {
-
-namespace {
-
-// Sets `function` to the symbol `name` of the libraries `handle` loaded; false when missing.
-template <typename Function>
-bool resolve(void* handle, char const* name, Function& function) {
-    function = reinterpret_cast<Function>(::dlsym(handle, name));
-    return function != nullptr;
-}
-
-} // namespace
 
 std::unique_ptr<TextLibrary> TextLibrary::load() {
     // Pango's Cairo binding depends on Pango, Cairo and GObject: loading it loads them all,
