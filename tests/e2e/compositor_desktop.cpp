@@ -1,4 +1,5 @@
 #include "kit/compositor_session.h"
+#include "platform/wayland/surface_scale.h"
 #include "slideshow/form1.h"
 #include "test_desktop.h"
 
@@ -135,9 +136,15 @@ start_compositor_desktop(kit::Compositor compositor, kit::ScreenGeometry const& 
     auto session = kit::start_compositor(compositor, setup);
     if (!session)
         return session.error();
+    // The window's contents, laid out on the output's pixel grid: at a fractional scale they
+    // can be a few pixels larger than the layout scaled (1080 x 870 at 1.25, not 1079 x 866).
     platform::PixelRect const client = geometry.client_on_screen();
-    return std::unique_ptr<TestDesktop>(std::make_unique<CompositorDesktop>(
-        std::move(*session), platform::PixelSize{client.width, client.height}));
+    platform::PixelSize const contents =
+        platform::wayland::surface_size({client.width, client.height},
+                                        geometry.dpi() * platform::wayland::unit_scale / 96)
+            .pixels;
+    return std::unique_ptr<TestDesktop>(
+        std::make_unique<CompositorDesktop>(std::move(*session), contents));
 }
 
 } // namespace e2e

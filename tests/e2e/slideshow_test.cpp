@@ -152,10 +152,23 @@ SlideshowTest::wait_for_picture_one(ChildProcess& slideshow,
     auto window = wait_for_window(slideshow);
     if (!window)
         return window;
-    if (auto in_place = window_in_place(*window); !in_place)
-        return platform::Error{"placing the slideshow window", in_place.message()};
-    if (auto shown = wait_for_frame(1, picture_timeout); !shown)
-        return platform::Error{"waiting for picture 1", shown.message()};
+    // The place is read again at each look until picture 1 is there: a Wayland window may be
+    // laid out again once the compositor tells the program its output's scale, which Mutter
+    // does only after the window is shown.
+    std::string step = "placing the slideshow window";
+    auto const shown = poll_until(
+        [&] {
+            auto in_place = window_in_place(*window);
+            if (!in_place) {
+                step = "placing the slideshow window";
+                return in_place;
+            }
+            step = "waiting for picture 1";
+            return shows_frame(1);
+        },
+        picture_timeout, poll_interval);
+    if (!shown)
+        return platform::Error{step, shown.message()};
     return window;
 }
 

@@ -148,9 +148,13 @@ LoggedWindows read_windows(std::string const& log) {
         } else if (std::size_t const at = line.find("GEOMETRY: info->current is ");
                    at != std::string::npos && constraining) {
             // The frame as each constraint leaves it; the last one is where the window goes.
+            // Mutter 43 writes a rectangle "x,y +width,height", Mutter 48 "x,y widthxheight".
             platform::PixelRect frame;
-            if (std::sscanf(line.c_str() + at, "GEOMETRY: info->current is %d,%d +%d,%d", &frame.x,
-                            &frame.y, &frame.width, &frame.height) == 4)
+            char const* const current = line.c_str() + at;
+            if (std::sscanf(current, "GEOMETRY: info->current is %d,%d +%d,%d", &frame.x, &frame.y,
+                            &frame.width, &frame.height) == 4 ||
+                std::sscanf(current, "GEOMETRY: info->current is %d,%d %dx%d", &frame.x, &frame.y,
+                            &frame.width, &frame.height) == 4)
                 logged.windows[*constraining].frame = frame;
         } else if (auto const shown = window_after(line, "WINDOW_STATE: Showing window ")) {
             if (line.find("iconic: 0 placed: 1") != std::string::npos)
