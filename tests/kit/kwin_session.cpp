@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cmath>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
@@ -754,7 +755,11 @@ platform::Outcome KWinSession::connect_bus() {
         },
         30s, 50ms);
     if (!serving || !m_kwin->running())
-        return platform::Error{step, "KWin's services did not come within 30 s:\n" + log()};
+        return platform::Error{step, std::string("KWin's services did not come within 30 s (") +
+                                         (has_owner("org.kde.KWin") ? "" : "no ") +
+                                         "org.kde.KWin, " +
+                                         (has_owner("org.kde.KWin.ScreenShot2") ? "" : "no ") +
+                                         "org.kde.KWin.ScreenShot2):\n" + log()};
 
     std::string watch = watch_script;
     if (auto status = load_script("slideshow-watch", std::move(watch)); !status)
@@ -989,11 +994,45 @@ platform::Result<std::unique_ptr<CompositorSession>> start_kwin(CompositorSetup 
     return KWinSession::start(setup);
 }
 
+// Whether a KWin of version 6 or later is installed: its library, libkwin.so.6 and on.
+bool kwin_6_or_later() {
+    for (char const* folder :
+         {"/usr/lib/x86_64-linux-gnu", "/usr/lib/aarch64-linux-gnu", "/usr/lib64", "/usr/lib"}) {
+        std::error_code error;
+        for (fs::directory_entry const& entry : fs::directory_iterator(folder, error)) {
+            std::string const name = entry.path().filename().string();
+            int major = 0;
+            if (name.starts_with("libkwin.so.") &&
+                std::sscanf(name.c_str(), "libkwin.so.%d", &major) == 1 && major >= 6)
+                return true;
+        }
+    }
+    return false;
+}
+
+// Whether the machine has a GPU's render node, which KWin 6 needs to composite with OpenGL.
+bool has_render_node() {
+    std::error_code error;
+    for (fs::directory_entry const& entry : fs::directory_iterator("/dev/dri", error)) {
+        if (entry.path().filename().string().starts_with("renderD"))
+            return true;
+    }
+    return false;
+}
+
 std::optional<std::string> kwin_missing() {
     if (!find_program(kwin_program))
         return "kwin_wayland is not installed (Debian's kwin-wayland)";
     if (!find_program(bus_program))
         return "dbus-daemon is not installed (Debian's dbus-daemon)";
+    // The kit reads KWin's screen through its screenshot service, which KWin 6 offers only
+    // when it composites with OpenGL; a headless KWin 6 does so only on a render node, and
+    // without one it paints with QPainter and the service never comes. KWin 5.27 offers it
+    // with software OpenGL.
+    if (kwin_6_or_later() && !has_render_node())
+        return "KWin 6 offers its screenshots (org.kde.KWin.ScreenShot2) only when it "
+               "composites with OpenGL, which a headless KWin 6 does only on a GPU's render "
+               "node (/dev/dri/renderD*): this machine has none";
     return std::nullopt;
 }
 
