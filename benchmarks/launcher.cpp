@@ -1,6 +1,6 @@
-// Starts one measured program on the X server of $DISPLAY, or with --desktop sway on the sway
-// of $WAYLAND_DISPLAY and $SWAYSOCK, and watches the screen from outside, the way a user sees
-// it:
+// Starts one measured program on the X server of $DISPLAY, with --desktop sway on the sway of
+// $WAYLAND_DISPLAY and $SWAYSOCK, or with --desktop mutter|kwin on a headless Mutter or KWin of
+// its own, and watches the screen from outside, the way a user sees it:
 //
 //   launcher startup --name N --layout slideshow|centred --runs R [options] -- program args
 //     R start-ups, each timed from exec until picture 1 is fully on the screen (MIT-SHM
@@ -10,19 +10,27 @@
 //     picture; the program's CPU time and sleeps from /proc, its peak resident set from
 //     /usr/bin/time -v, and the X server's resident set and the bytes of the pixmaps it
 //     holds for the program (X-Resource).
+//   launcher place --desktop mutter|kwin -- program
+//     where the compositor puts the program's window, once picture 1 is shown, and whether it
+//     offers clients a frame of its own (xdg-decoration) and fractional scales.
 //
 // On sway the window is wherever sway puts it, found in sway's tree, and the screen is read
-// with grim, a few milliseconds a look instead of MIT-SHM's fraction of one.
+// with grim, a few milliseconds a look instead of MIT-SHM's fraction of one. On Mutter (start-ups
+// only) the launcher starts the compositor, as the tests' kit does, and the program as its user;
+// the screen is read from Mutter's screen cast, and a picture counts as shown from the moment the
+// frame that showed it came.
 //
-// Options: --desktop x11|sway, --uid U (run as that user and group), --tolerance T (largest colour
-// difference accepted per channel, for viewers that decode or draw a little differently), --stderr
-// F (the program's standard error: the trace build writes its trace there; in startup mode F is a
-// prefix, one file per run), --time-file F, --xvfb-pid P, --poll-ms M, --server-pid P (a server
-// whose CPU over a cycle is measured: the program's X server, its compositor; repeatable).
+// Options: --desktop x11|sway|mutter|kwin, --uid U (run as that user and group), --tolerance T
+// (largest colour difference accepted per channel, for viewers that decode or draw a little
+// differently), --stderr F (the program's standard error: the trace build writes its trace there;
+// in startup mode F is a prefix, one file per run), --time-file F, --xvfb-pid P, --poll-ms M,
+// --server-pid P (a server whose CPU over a cycle is measured: the program's X server, its
+// compositor; repeatable).
 //
 // Results go to standard output as lines of "key value...".
 
 #include "kit/child_process.h"
+#include "kit/compositor_session.h"
 #include "kit/error_printer.h"
 #include "kit/expected_frames.h"
 #include "kit/process_stats.h"
@@ -55,7 +63,7 @@ using platform::PixelRect;
 struct Options {
     std::string mode;
     std::string name;
-    bool sway = false;
+    enum class Desktop { x11, sway, mutter, kwin } desktop = Desktop::x11;
     PictureLayout layout = PictureLayout::slideshow;
     int runs = 10;
     int warmups = 1;
@@ -105,7 +113,10 @@ Options parse(int argc, char** argv) {
         if (flag == "--name")
             options.name = value;
         else if (flag == "--desktop")
-            options.sway = value == "sway";
+            options.desktop = value == "sway"     ? Options::Desktop::sway
+                              : value == "mutter" ? Options::Desktop::mutter
+                              : value == "kwin"   ? Options::Desktop::kwin
+                                                  : Options::Desktop::x11;
         else if (flag == "--layout")
             options.layout = value == "centred" ? PictureLayout::centred : PictureLayout::slideshow;
         else if (flag == "--runs")
@@ -137,8 +148,14 @@ Options parse(int argc, char** argv) {
         options.program.emplace_back(argv[i]);
     if (options.program.empty())
         usage("no program");
-    if (options.mode != "startup" && options.mode != "cycle")
-        usage("the mode is startup or cycle");
+    if (options.mode != "startup" && options.mode != "cycle" && options.mode != "place")
+        usage("the mode is startup, cycle or place");
+    bool const own_compositor =
+        options.desktop == Options::Desktop::mutter || options.desktop == Options::Desktop::kwin;
+    if (own_compositor && options.mode == "cycle")
+        usage("on Mutter and KWin the launcher times start-ups only");
+    if (!own_compositor && options.mode == "place")
+        usage("the window's place is read on Mutter or KWin");
     return options;
 }
 
@@ -150,6 +167,16 @@ void prepare_output_file(std::string const& path, std::optional<uid_t> uid) {
     if (uid && ::fchown(fd, *uid, *uid) != 0)
         std::perror("launcher: fchown");
     ::close(fd);
+}
+
+// Starts `argv` in the launcher's environment, as user `uid` where one is given.
+platform::Result<ChildProcess> spawn_program(std::vector<std::string> const& argv,
+                                             std::optional<uid_t> uid) {
+    kit::SpawnOptions options;
+    if (uid)
+        options.run_as = kit::Credentials{*uid, static_cast<gid_t>(*uid)};
+    return ChildProcess::spawn(argv.at(0), {argv.begin() + 1, argv.end()},
+                               kit::environment_with({}), options);
 }
 
 // The screen as the measured program must show it, compared with the part of the window
@@ -171,6 +198,16 @@ public:
     bool shown(int frame) {
         auto const seen = difference(frame);
         return seen && seen->none();
+    }
+
+    // Since when the screen has shown what the last look saw, where the watch knows (a stream of
+    // frames); nothing: as of the look itself.
+    virtual std::optional<std::int64_t> shown_since_ns() const { return std::nullopt; }
+
+    // Starts the measured program where this screen's clients run.
+    virtual platform::Result<ChildProcess> start(std::vector<std::string> const& argv,
+                                                 std::optional<uid_t> uid) {
+        return spawn_program(argv, uid);
     }
 
     // Asks every window on the screen to close, as the user would.
@@ -280,6 +317,68 @@ private:
     std::optional<PixelRect> m_confirmed;
 };
 
+// A headless compositor of the kit's own, started for the launcher's run; the program runs in
+// its session, as its user.
+class CompositorScreenWatch final : public ScreenWatch {
+public:
+    CompositorScreenWatch(std::unique_ptr<kit::CompositorSession> session,
+                          kit::ExpectedFrames const& frames, int tolerance)
+        : ScreenWatch(frames, tolerance), m_session(std::move(session)) {}
+
+    std::optional<kit::ImageDifference> difference(int frame) override {
+        auto const window = slideshow_window();
+        if (!window)
+            return std::nullopt;
+        PixelRect const area = kit::client_of(*window, client_size());
+        PixelRect const slot = m_frames.visible_slot(frame);
+        auto capture =
+            m_session->capture({area.x + slot.x, area.y + slot.y, slot.width, slot.height});
+        if (!capture)
+            return std::nullopt;
+        return kit::compare(*capture, visible(frame), m_tolerance);
+    }
+
+    std::optional<std::int64_t> shown_since_ns() const override {
+        auto const since = m_session->shown_since();
+        if (!since)
+            return std::nullopt;
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(since->time_since_epoch())
+            .count();
+    }
+
+    platform::Result<ChildProcess> start(std::vector<std::string> const& argv,
+                                         std::optional<uid_t>) override {
+        return m_session->spawn(argv.at(0), {argv.begin() + 1, argv.end()});
+    }
+
+    kit::CompositorSession& session() { return *m_session; }
+    // The client area's size in the output's pixels (scale 1).
+    platform::PixelSize client_size() const {
+        return {m_frames.client(1).width, m_frames.client(1).height};
+    }
+
+    void close_windows() override {
+        if (auto windows = m_session->windows()) {
+            for (kit::CompositorWindow const& window : *windows)
+                static_cast<void>(m_session->close_window(window.id));
+        }
+    }
+
+    std::optional<kit::CompositorWindow> slideshow_window() const {
+        auto windows = m_session->windows();
+        if (!windows)
+            return std::nullopt;
+        for (kit::CompositorWindow const& window : *windows) {
+            if (kit::is_slideshow(window))
+                return window;
+        }
+        return std::nullopt;
+    }
+
+private:
+    std::unique_ptr<kit::CompositorSession> m_session;
+};
+
 std::int64_t exec_ns(ChildProcess const& child) {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(child.started().time_since_epoch())
         .count();
@@ -303,15 +402,6 @@ std::optional<int> close_program(ScreenWatch& screen, ChildProcess& child,
         return status->wait_status;
     child.stop(SIGKILL);
     return std::nullopt;
-}
-
-platform::Result<ChildProcess> start(std::vector<std::string> const& argv,
-                                     std::optional<uid_t> uid) {
-    kit::SpawnOptions options;
-    if (uid)
-        options.run_as = kit::Credentials{*uid, static_cast<gid_t>(*uid)};
-    return ChildProcess::spawn(argv.at(0), {argv.begin() + 1, argv.end()},
-                               kit::environment_with({}), options);
 }
 
 std::optional<kit::ProcessSample> sample(pid_t pid) {
@@ -388,7 +478,7 @@ int run_startup(Options const& options, ScreenWatch& screen) {
         std::string stderr_path;
         if (!options.stderr_path.empty())
             stderr_path = run >= 1 ? options.stderr_path + std::to_string(run) : "/dev/null";
-        auto child = start(options.program, options.uid);
+        auto child = screen.start(options.program, options.uid);
         if (!child) {
             std::cerr << "launcher: " << child.error() << "\n";
             return 1;
@@ -403,7 +493,7 @@ int run_startup(Options const& options, ScreenWatch& screen) {
             if (!difference)
                 continue;
             if (difference->none()) {
-                seen = before;
+                seen = screen.shown_since_ns().value_or(before);
                 break;
             }
             if (monotonic_ns() - started > timeout_ns - poll_ns)
@@ -453,7 +543,7 @@ int run_cycle(Options const& options, ScreenWatch& screen) {
     // grim costs it some 20 ms a look).
     ServerClocks servers(options.server_pids);
 
-    auto child = start(argv, options.uid);
+    auto child = spawn_program(argv, options.uid);
     if (!child) {
         std::cerr << "launcher: " << child.error() << "\n";
         return 1;
@@ -555,6 +645,49 @@ int run_cycle(Options const& options, ScreenWatch& screen) {
     return next_change == options.sequence.size() ? 0 : 1;
 }
 
+// Where the window is once picture 1 is shown: its geometry as the compositor gives it, frame
+// included where the compositor's geometry holds one drawn by the program, and its contents.
+int run_place(Options const& options, CompositorScreenWatch& screen) {
+    auto child = screen.start(options.program, std::nullopt);
+    if (!child) {
+        std::cerr << "launcher: " << child.error() << "\n";
+        return 1;
+    }
+    std::int64_t const started = monotonic_ns();
+    while (!screen.shown(1) && monotonic_ns() - started < 10'000'000'000)
+        sleep_until_ns(monotonic_ns() + 10'000'000);
+    auto const window = screen.slideshow_window();
+    kit::CompositorSession& session = screen.session();
+    auto globals = session.offered_globals();
+    auto const offers = [&](char const* name) {
+        return globals && globals->find(std::string(name) + " ") != std::string::npos ? "yes"
+                                                                                      : "no";
+    };
+    int failed = 0;
+    if (!screen.shown(1) || !window) {
+        std::fprintf(stderr, "launcher: picture 1 never came on the screen\n");
+        if (auto windows = session.windows()) {
+            for (kit::CompositorWindow const& listed : *windows)
+                std::fprintf(stderr, "launcher: %s lists a window at %d,%d %dx%d\n",
+                             session.version().c_str(), listed.client.x, listed.client.y,
+                             listed.client.width, listed.client.height);
+        }
+        failed = 1;
+    } else {
+        PixelRect const client = kit::client_of(*window, screen.client_size());
+        PixelRect const& geometry = window->client;
+        platform::PixelSize const output = session.output_pixels();
+        std::printf("place %s output %dx%d scale %g window %d,%d %dx%d frame_included %d "
+                    "client %d,%d %dx%d xdg_decoration %s fractional_scale %s\n",
+                    session.version().c_str(), output.width, output.height, session.scale(),
+                    geometry.x, geometry.y, geometry.width, geometry.height,
+                    window->frame_included ? 1 : 0, client.x, client.y, client.width, client.height,
+                    offers("zxdg_decoration_manager_v1"), offers("wp_fractional_scale_manager_v1"));
+    }
+    close_program(screen, *child, std::nullopt);
+    return failed;
+}
+
 } // namespace
 } // namespace bench
 
@@ -568,9 +701,20 @@ int main(int argc, char** argv) {
     // The connection outlives the watch, whose shared-memory captures it frees at the end.
     std::optional<kit::XConnection> x;
     std::unique_ptr<bench::ScreenWatch> screen;
-    if (options.sway) {
+    if (options.desktop == bench::Options::Desktop::sway) {
         screen = std::make_unique<bench::SwayScreenWatch>(
             kit::SwayClient(kit::environment_with({}), 1), *frames, options.tolerance);
+    } else if (options.desktop == bench::Options::Desktop::mutter ||
+               options.desktop == bench::Options::Desktop::kwin) {
+        auto session = kit::start_compositor(options.desktop == bench::Options::Desktop::mutter
+                                                 ? kit::Compositor::Mutter
+                                                 : kit::Compositor::KWin);
+        if (!session) {
+            std::cerr << "launcher: " << session.error() << "\n";
+            return 1;
+        }
+        screen = std::make_unique<bench::CompositorScreenWatch>(std::move(*session), *frames,
+                                                                options.tolerance);
     } else {
         char const* const display = std::getenv("DISPLAY");
         auto connection = kit::XConnection::open(display != nullptr ? display : "");
@@ -581,6 +725,8 @@ int main(int argc, char** argv) {
         x = std::move(*connection);
         screen = std::make_unique<bench::XScreenWatch>(*x, *frames, options.tolerance);
     }
+    if (options.mode == "place")
+        return bench::run_place(options, static_cast<bench::CompositorScreenWatch&>(*screen));
     if (options.mode == "startup")
         return bench::run_startup(options, *screen);
     return bench::run_cycle(options, *screen);

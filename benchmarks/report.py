@@ -13,7 +13,8 @@ from typing import Callable
 
 from report_plots import plot_lateness, plot_startup
 from report_results import (CHANGES_PER_HOUR, PROGRAMS, STAGES, STARTUP_SERIES, figures,
-                            key_values, lines, med, median_of, median_range, ratio, read_cycles)
+                            key_values, lines, med, median_of, median_range, ratio, read_cycles,
+                            read_startup, startup_stages)
 
 TEMPLATE = Path(__file__).resolve().parent / "report_template.md"
 
@@ -441,6 +442,27 @@ def sway_table(results):
         ours, theirs = figures["wayland"][key], figures["xwayland"][key]
         rows.append(f"| {label} | {fmt1(ours, 1, unit)} | {fmt1(theirs, 1, unit)} | "
                     f"{fmt1(ratio(ours, theirs), 2)} |")
+        if key == "start" and "baseline" in startup:
+            base = median_of(startup["baseline"])
+            rows.append(f"| start-up of BENCH_BASELINE's program | {fmt1(base, 1, unit)} | | |")
+    return rows
+
+
+def mutter_table(results):
+    """Start-ups on a headless Mutter, where the program draws its own frame: from exec to
+    picture 1 on the output, and the traced start-ups' stages."""
+    if not (results / "startup-mutter.txt").exists():
+        return []
+    startup = read_startup(results, "startup-mutter.txt")
+    rows = ["| on a headless Mutter | median (min–max) ms |", "|---|---|",
+            f"| start-up, exec to picture 1 on the output | "
+            f"{fmt(median_range([run[2] for run in startup.get('mutter', [])]), 1)} |"]
+    if "mutter_baseline" in startup:
+        rows.append(f"| start-up of BENCH_BASELINE's program | "
+                    f"{fmt(median_range([run[2] for run in startup['mutter_baseline']]), 1)} |")
+    stages = startup_stages(results, startup, "mutter_trace", "startup-mutter-trace")
+    for name, _, _ in STAGES:
+        rows.append(f"| trace build: {name} | {fmt(median_range(stages[name]), 2)} |")
     return rows
 
 
@@ -468,6 +490,8 @@ def document(f, table, goals, why):
 def main():
     if sys.argv[1] == "--wayland":
         print("\n".join(sway_table(Path(sys.argv[2]))))
+        print()
+        print("\n".join(mutter_table(Path(sys.argv[2]))))
         return
     results, docs = Path(sys.argv[1]), Path(sys.argv[2])
     f = figures(results)
@@ -476,14 +500,19 @@ def main():
     startup_plot = plot_startup(f, STARTUP_SERIES, results, docs)
     table, goals = results_table(f), goal_lines(f)
     sway = sway_table(results)
+    mutter = mutter_table(results)
     text = document(f, table, goals, why_lines(f))
     if sway:
         text += ("\n## On a Wayland desktop\n\n" + "\n".join(sway) + "\n\nEach figure is the "
                  "median of the runs. The screen is read with grim: each look is a new process, and sway "
                  "copies the output when it next draws it (60 times a second), so a start-up is "
                  "timed to about a frame, 16.7 ms. The cycles look once a second.\n")
+    if mutter:
+        text += ("\n" + "\n".join(mutter) + "\n\nOn Mutter the program draws its own frame. "
+                 "The screen is read from Mutter's screen cast, which sends a frame as the output "
+                 "changes: a picture counts as shown from the moment its frame came.\n")
     (docs / "BENCHMARKS.md").write_text(text)
-    for part in [table, stage_table(f), memory_table(f), sway]:
+    for part in [table, stage_table(f), memory_table(f), sway, mutter]:
         print("\n".join(part))
         print()
     print("\n".join(goals))

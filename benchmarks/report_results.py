@@ -111,9 +111,9 @@ def read_fresh(results):
     return fresh
 
 
-def read_startup(results):
+def read_startup(results, file="startup.txt"):
     startup = {}
-    for line in lines(results / "startup.txt"):
+    for line in lines(results / file):
         words = line.split()
         if words and words[0] == "startup":
             values = key_values(words[3:])
@@ -225,19 +225,20 @@ def first_marks(trace):
     return marks
 
 
-def startup_stages(results, startup):
-    """Per stage, the list of its durations in ms over the traced start-ups."""
-    stages = {name: [] for name, _, _ in STAGES}
-    for index, (exec_ns, seen_ns, _) in enumerate(startup.get("trace", []), start=1):
-        marks = first_marks(read_trace(results / f"startup-trace-{index}.1"))
+def startup_stages(results, startup, name="trace", prefix="startup-trace"):
+    """Per stage, the list of its durations in ms over the traced start-ups of `name`, whose
+    traces are the files `prefix`-<round>.1."""
+    stages = {stage: [] for stage, _, _ in STAGES}
+    for index, (exec_ns, seen_ns, _) in enumerate(startup.get(name, []), start=1):
+        marks = first_marks(read_trace(results / f"{prefix}-{index}.1"))
         if "first_paint" not in marks:
             continue
         times = {key: value[0] for key, value in marks.items()}
-        for name, begin, end in STAGES:
+        for stage, begin, end in STAGES:
             start = exec_ns if begin is None else times.get(begin)
             finish = seen_ns if end is None else times.get(end)
             if start is not None and finish is not None:
-                stages[name].append((finish - start) / 1e6)
+                stages[stage].append((finish - start) / 1e6)
     return stages
 
 

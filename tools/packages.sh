@@ -59,12 +59,13 @@ TEST_PACKAGES=(
 )
 
 # Running ./bench: the launcher on the test kit, the peers, the decoding benchmark library,
-# the plot and the report.
+# the plot and the report, and the desktops it measures the Wayland program on.
 BENCH_PACKAGES=(
     "${RUN_PACKAGES[@]}"
     "${KIT_PACKAGES[@]}"
     xvfb time feh nsxiv gnuplot-nox libbenchmark-dev python3
     sway xwayland grim
+    "${DESKTOP_PACKAGES[@]}"
 )
 
 # Installs those of the given packages that are not installed yet, through sudo when not root.

@@ -4,6 +4,7 @@
 #include "kit/rgb_image.h"
 #include "platform/platform.h"
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -101,6 +102,12 @@ public:
     virtual platform::Result<std::vector<CompositorWindow>> windows() const = 0;
     // What the output shows in `area`, as it is now.
     virtual platform::Result<RgbImage> capture(platform::PixelRect area) const = 0;
+    // Since when the output has shown what capture() reads, where captures come from a stream of
+    // frames that the compositor sends as the output changes (Mutter's screen cast): the time the
+    // newest frame came. Nothing where each capture reads the output afresh.
+    virtual std::optional<std::chrono::steady_clock::time_point> shown_since() const {
+        return std::nullopt;
+    }
 
     // The tests' pointer: moved to (x, y) in the output's units, which may fall between them;
     // a button (BTN_LEFT and the other Linux input codes) pressed or released; wheel steps

@@ -192,6 +192,9 @@ public:
 
     platform::Result<std::vector<CompositorWindow>> windows() const override;
     platform::Result<RgbImage> capture(platform::PixelRect area) const override;
+    std::optional<std::chrono::steady_clock::time_point> shown_since() const override {
+        return m_stream->last_frame_time();
+    }
 
     platform::Outcome move_pointer(double x, double y) override;
     platform::Outcome button(std::uint32_t code, bool pressed) override;
