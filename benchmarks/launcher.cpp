@@ -13,6 +13,8 @@
 //   launcher place --desktop mutter|kwin -- program
 //     where the compositor puts the program's window, once picture 1 is shown, and whether it
 //     offers clients a frame of its own (xdg-decoration) and fractional scales.
+//   launcher globals --desktop mutter|kwin
+//     every global the compositor offers a client, "interface version" a line; no program runs.
 //
 // On sway the window is wherever sway puts it, found in sway's tree, and the screen is read
 // with grim, a few milliseconds a look instead of MIT-SHM's fraction of one. On Mutter (start-ups
@@ -146,16 +148,17 @@ Options parse(int argc, char** argv) {
     }
     for (; i < argc; ++i)
         options.program.emplace_back(argv[i]);
-    if (options.program.empty())
+    if (options.program.empty() && options.mode != "globals")
         usage("no program");
-    if (options.mode != "startup" && options.mode != "cycle" && options.mode != "place")
-        usage("the mode is startup, cycle or place");
+    if (options.mode != "startup" && options.mode != "cycle" && options.mode != "place" &&
+        options.mode != "globals")
+        usage("the mode is startup, cycle, place or globals");
     bool const own_compositor =
         options.desktop == Options::Desktop::mutter || options.desktop == Options::Desktop::kwin;
     if (own_compositor && options.mode == "cycle")
         usage("on Mutter and KWin the launcher times start-ups only");
-    if (!own_compositor && options.mode == "place")
-        usage("the window's place is read on Mutter or KWin");
+    if (!own_compositor && (options.mode == "place" || options.mode == "globals"))
+        usage("the window's place and the globals are read on Mutter or KWin");
     return options;
 }
 
@@ -727,6 +730,16 @@ int main(int argc, char** argv) {
     }
     if (options.mode == "place")
         return bench::run_place(options, static_cast<bench::CompositorScreenWatch&>(*screen));
+    if (options.mode == "globals") {
+        auto globals =
+            static_cast<bench::CompositorScreenWatch&>(*screen).session().offered_globals();
+        if (!globals) {
+            std::cerr << "launcher: " << globals.error() << "\n";
+            return 1;
+        }
+        std::cout << *globals;
+        return 0;
+    }
     if (options.mode == "startup")
         return bench::run_startup(options, *screen);
     return bench::run_cycle(options, *screen);
