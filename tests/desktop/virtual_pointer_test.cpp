@@ -72,10 +72,16 @@ TEST(VirtualPointerTest, GivesTheSeatAPointerWhoseClicksReachTheSlideshow) {
     ASSERT_TRUE(capabilities) << capabilities.error();
     std::cout << "seat capabilities with the virtual pointer: " << *capabilities << "\n";
     EXPECT_NE(*capabilities & WL_SEAT_CAPABILITY_POINTER, 0U);
-    auto const clicked = (*pointer)->click(at_x + 0.5, at_y + 0.5);
-    ASSERT_TRUE(clicked) << clicked.error();
-    auto const status = slideshow->wait_for_exit(3s);
-    ASSERT_TRUE(status) << "the slideshow still runs 3 s after the click";
+    // The program asks for its pointer when the seat tells it of one, and a click that sway
+    // handles before that request reaches no pointer of the program's: on a busy machine the
+    // first click can come too soon. So the click is repeated, a second apart, three times.
+    auto status = slideshow->wait_for_exit(0ms);
+    for (int click = 0; click < 3 && !status; ++click) {
+        auto const clicked = (*pointer)->click(at_x + 0.5, at_y + 0.5);
+        ASSERT_TRUE(clicked) << clicked.error();
+        status = slideshow->wait_for_exit(1s);
+    }
+    ASSERT_TRUE(status) << "the slideshow still runs after three clicks a second apart";
     EXPECT_EQ(status->describe(), kit::exited_with(0)) << slideshow->error_output();
 }
 
