@@ -5,6 +5,7 @@
 // every tick is noted with the time it came. A misuse must fail with the same step and reason
 // on every backend.
 #include "kit/error_printer.h"
+#include "kit/poll_until.h"
 #include "platform_contract.h"
 #include "red_picture.h"
 
@@ -176,6 +177,13 @@ public:
                << "at " << ::testing::PrintToString(point) << " the window shows ("
                << int{colour->red} << "," << int{colour->green} << "," << int{colour->blue}
                << "), not " << (drawn ? "the red picture" : "the black background");
+    }
+
+    // The same, looked at until it holds or `timeout` has passed: for what the program has
+    // handed to the display server, which a compositor may show a few frames later.
+    ::testing::AssertionResult comes_to_show(PixelPoint point, bool drawn,
+                                             std::chrono::milliseconds timeout) {
+        return kit::poll_until([&] { return shows(point, drawn); }, timeout);
     }
 
 private:
@@ -366,8 +374,10 @@ void changes_of_one_step_are_painted_after_it(Backend& backend) {
         if (auto status = platform.disarm_timer(timer); !status)
             return status;
         if (timer == 2) {
-            EXPECT_TRUE(session.shows(centre(first_place), false)) << "after the step";
-            EXPECT_TRUE(session.shows(centre(second_place), true)) << "after the step";
+            // Painted once the step is over; a compositor shows it in its own time (Mutter's
+            // screen cast sends the frame a moment later, later still on a busy machine).
+            EXPECT_TRUE(session.comes_to_show(centre(first_place), false, 2s)) << "after the step";
+            EXPECT_TRUE(session.comes_to_show(centre(second_place), true, 2s)) << "after the step";
             return platform.close_window();
         }
         EXPECT_TRUE(session.shows(centre(first_place), true)) << "before the step";

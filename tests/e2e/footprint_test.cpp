@@ -120,6 +120,11 @@ std::vector<std::string> touched_paths(std::string const& trace) {
         auto const quote = line.find('"', open);
         if (open == std::string::npos || quote == std::string::npos)
             continue;
+        // getcwd's only quoted argument is the name it returns: it touches nothing (fontconfig
+        // 2.15 asks it, as it reads its configuration).
+        auto const call = line.rfind(' ', open) + 1; // after the process id, where there is one
+        if (line.substr(call, open - call) == "getcwd")
+            continue;
         std::string path;
         for (auto at = quote + 1; at < line.size() && line[at] != '"'; ++at) {
             if (line[at] == '\\' && at + 1 < line.size())
