@@ -460,7 +460,10 @@ TEST_F(BehaviourTest, PressCountsAsItLandedWhenTheButtonWentDown) {
         EXPECT_TRUE(button_up());
         return seen;
     };
-    constexpr auto before_tick = 3300ms; // after the frame before it came on screen
+    // After the frame before it came on screen: a second before the tick, which leaves room for
+    // the compositors' input and captures (a look on Mutter waits up to 250 ms for a newer
+    // frame, KWin's screenshot takes up to 550 ms) on a busy machine.
+    constexpr auto before_tick = 3000ms;
 
     // Pressed on picture 1; the 8 s tick hides it; released on the background.
     Clock::time_point const second =
