@@ -17,10 +17,10 @@
 //     every global the compositor offers a client, "interface version" a line; no program runs.
 //
 // On sway the window is wherever sway puts it, found in sway's tree, and the screen is read
-// with grim, a few milliseconds a look instead of MIT-SHM's fraction of one. On Mutter (start-ups
-// only) the launcher starts the compositor, as the tests' kit does, and the program as its user;
-// the screen is read from Mutter's screen cast, and a picture counts as shown from the moment the
-// frame that showed it came.
+// with grim, a few milliseconds a look instead of MIT-SHM's fraction of one. On Mutter and KWin
+// (start-ups, places and globals, no cycles) the launcher starts the compositor, as the tests' kit
+// does, and the program as its user; on Mutter the screen is read from its screen cast, and a
+// picture counts as shown from the moment the frame that showed it came.
 //
 // Options: --desktop x11|sway|mutter|kwin, --uid U (run as that user and group), --tolerance T
 // (largest colour difference accepted per channel, for viewers that decode or draw a little
